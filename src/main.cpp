@@ -28,7 +28,7 @@ int main(int argc, char **argv)
     QPEApplication app(argc, argv, QPEApplication::GuiClient);
     // The launcher's icon and entry, so that task bars show and group the window like the launcher does.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zrk-server.svg")));
-    QGuiApplication::setDesktopFileName(QStringLiteral("zrk-server"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zrkserver.zrk_server"));
 
     const RuntimeFolder runtime = RuntimeFolder::ofThisUser();
     if (!runtime.passedOver.isEmpty())

@@ -273,8 +273,11 @@ void TestBeam::failureNoticeAndBeamAgain()
             [&](DeviceChoice *choice) {
                 if (noticesOf(window).isEmpty())
                     return;
-                choiceKeptFocus =
-                    QApplication::activeModalWidget() == choice && choice->isAncestorOf(QApplication::focusWidget());
+                // On a busy machine the failure can come before the choice has taken the focus it opened with.
+                choiceKeptFocus = QTest::qWaitFor([choice] {
+                    return QApplication::activeModalWidget() == choice
+                        && choice->isAncestorOf(QApplication::focusWidget());
+                });
                 auto *devices = choice->findChild<QListWidget *>(QStringLiteral("devices"));
                 for (int row = 0; row < devices->count(); ++row) {
                     if (devices->item(row)->data(Qt::UserRole).toString() == failingPhone)

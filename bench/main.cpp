@@ -6,17 +6,21 @@
 #include "folderscan.h"
 #include "keystore.h"
 #include "measure.h"
+#include "movemarker.h"
 #include "moverecovery.h"
 #include "routes.h"
 #include "thumbnailcache.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCommandLineParser>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -503,6 +507,109 @@ void measureMoves(const QString &photo, const Scratch &scratch, const QString &o
         QStringLiteral("%1 ms").arg(ms.at(2) / 2, 0, 'f', 2));
 }
 
+// A photo of that many MiB: a small JPEG, then bytes of no picture, so that its thumbnail costs little and every byte
+// is on the disk.
+bool writeLargePhoto(const QString &path, int mebibytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QBuffer jpeg;
+    jpeg.open(QIODevice::WriteOnly);
+    picture.save(&jpeg, "jpeg");
+    QByteArray filler(1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(11);
+    generator.fillRange(reinterpret_cast<quint32 *>(filler.data()), filler.size() / sizeof(quint32));
+    bool written = file.write(jpeg.data()) == jpeg.data().size();
+    for (qint64 left = qint64(mebibytes) * 1024 * 1024 - jpeg.data().size(); written && left > 0; left -= filler.size())
+        written = file.write(filler.constData(), std::min<qint64>(left, filler.size())) > 0;
+    return written && file.flush();
+}
+
+// The start over a key store whose one large photo is named by planted move markers that give its true size and a
+// wrong checksum, their targets either issued keys' photos or a whole copy of the photo: what a forged marker can
+// make the operator wait.
+void measurePlantedMarkers(const Scratch &scratch, int photoMiB, int rounds)
+{
+    constexpr int keyCount = 20;
+    const QString documents = scratch.root() + QStringLiteral("/planted/Documents");
+    KeyStore::setDocumentFolderForTesting(documents);
+    QDir().mkpath(KeyStore::sentKeysFolder());
+    const QString photo = documents + QStringLiteral("/large.jpg");
+    progress(QStringLiteral("planted markers: writing a %1 MiB photo and a copy of it").arg(photoMiB));
+    QImage keyPicture(64, 48, QImage::Format_RGB32);
+    keyPicture.fill(Qt::darkYellow);
+    for (int key = 1; key <= keyCount; ++key)
+        keyPicture.save(KeyStore::sentPath(KeyStore::keyName(key)), "jpeg");
+    const QString copyName = KeyStore::keyName(0);
+    if (!writeLargePhoto(photo, photoMiB) || !QFile::copy(photo, KeyStore::sentPath(copyName))) {
+        progress(QStringLiteral("zrk-bench: cannot write the large photo"));
+        return;
+    }
+    const QByteArray source = QFile::encodeName(photo);
+    const qint64 size = QFileInfo(photo).size();
+    const QByteArray wrongChecksum = QCryptographicHash::hash("another photo", QCryptographicHash::Sha256);
+    const auto plant = [&](int markers, bool namingTheCopy) {
+        return [=] {
+            for (int marker = 1; marker <= markers; ++marker) {
+                const QByteArray target = QFile::encodeName(namingTheCopy ? copyName : KeyStore::keyName(marker));
+                QFile file(KeyStore::sentKeysFolder() + QStringLiteral("/.zrk-moving-bench%1").arg(marker));
+                if (!file.open(QIODevice::WriteOnly)
+                    || !file.write(MoveMarker {source, target, size, wrongChecksum}.encoded()))
+                    qFatal("zrk-bench: cannot plant a marker");
+            }
+        };
+    };
+    bool listed = true;
+    const auto start = [&] {
+        bool roundListed = false;
+        startUpSeconds(1, keyCount + 1, roundListed);
+        listed = listed && roundListed;
+    };
+    // The first start writes the desktop's thumbnails and reads the files into the page cache.
+    start();
+    const OtherLoad otherLoad;
+    struct Row
+    {
+        int markers;
+        bool namingTheCopy;
+        QString label;
+    };
+    const QList<Row> rows {{0, false, QStringLiteral("no marker")},
+        {1, false, QStringLiteral("1 marker, its target an issued key's photo")},
+        {keyCount, false, QStringLiteral("%1 markers, each naming another key's photo").arg(keyCount)},
+        {1, true, QStringLiteral("1 marker, its target a whole copy of the photo")},
+        {keyCount, true, QStringLiteral("%1 markers, all naming that copy").arg(keyCount)}};
+    QList<TimedWork> works;
+    for (const Row &row : rows)
+        works.append({start, rounds, plant(row.markers, row.namingTheCopy)});
+    const QList<double> ms = medianMs(works);
+
+    out() << Qt::endl
+          << QStringLiteral("== Start-up with move markers planted beside a %1 MiB photo: its true size, a wrong "
+                            "checksum (median of %2 rounds)")
+                 .arg(photoMiB)
+                 .arg(rounds)
+          << Qt::endl;
+    printRow(QStringLiteral("markers"), QStringLiteral("start-up"), QStringLiteral("more"), QStringLiteral("goal"));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const double more = (ms.at(i) - ms.at(0)) / 1000;
+        printRow(rows.at(i).label, QStringLiteral("%1 s").arg(ms.at(i) / 1000, 0, 'f', 3),
+            i == 0 ? QString() : QStringLiteral("%1 s").arg(more, 0, 'f', 3),
+            i == 0 ? QString() : QStringLiteral("<= 1 s  %1").arg(verdict(more <= 1)));
+    }
+    if (!listed)
+        out() << "NOTE: the window did not list the photo and every key." << Qt::endl;
+    out() << QStringLiteral("(files in the page cache; other processes kept %1 of %2 cores busy meanwhile)")
+                 .arg(otherLoad.cores(), 0, 'f', 2)
+                 .arg(QThread::idealThreadCount())
+          << Qt::endl;
+    KeyStore::setDocumentFolderForTesting(scratch.documents());
+    QDir(scratch.root() + QStringLiteral("/planted")).removeRecursively();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -534,6 +641,10 @@ int main(int argc, char **argv)
             .arg(defaultStartUpPhotos),
         QStringLiteral("n"), QString::number(defaultStartUpPhotos));
     parser.addOption(startUpPhotosOption);
+    const QCommandLineOption plantedMarkersOption(QStringLiteral("planted-markers"),
+        QStringLiteral("Measure only the start-up with forged move markers naming a photo of that many MiB."),
+        QStringLiteral("MiB"));
+    parser.addOption(plantedMarkersOption);
     QCommandLineOption memoryProbeOption(QStringLiteral("memory-probe"),
         QStringLiteral("Print the memory growth of one refresh of folder on one or all cores."),
         QStringLiteral("cores"));
@@ -555,6 +666,11 @@ int main(int argc, char **argv)
     if (parser.isSet(memoryProbeOption)) {
         const bool one = parser.value(memoryProbeOption) == QStringLiteral("one");
         probeMemory(parser.positionalArguments().value(0), one ? OneCoreOnly : AllCores);
+        return 0;
+    }
+
+    if (parser.isSet(plantedMarkersOption)) {
+        measurePlantedMarkers(scratch, std::max(1, parser.value(plantedMarkersOption).toInt()), rounds);
         return 0;
     }
 

@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::Literals::StringLiterals;
+
 // Moves between two folders, "from" and "to", each on the test's own file system or on a scratch one, as a photo
 // moves into the sent-keys folder and back out of it.
 
@@ -125,6 +127,8 @@ private Q_SLOTS:
     void nextStartSettlesAMoveKilledAtAnyStep();
     void nextStartTrustsMarkersOnlyAsFarAsTheFilesAgree_data();
     void nextStartTrustsMarkersOnlyAsFarAsTheFilesAgree();
+    void nextStartLeavesEveryPhotoWholeWhateverAMarkerSays_data();
+    void nextStartLeavesEveryPhotoWholeWhateverAMarkerSays();
     void nextStartUndoesAMoveWhoseSourceCannotGo();
 };
 
@@ -380,6 +384,11 @@ void TestFileMove::nextStartTrustsMarkersOnlyAsFarAsTheFilesAgree_data()
         << keyPath << true << Copy::Absent << Marker::Whole << QStringList {keyPath};
     QTest::newRow("one file under both names")
         << keyPath << true << Copy::HardLink << Marker::WithoutContent << QStringList {sentPath};
+    QTest::newRow("one file under both names, marker of a copy")
+        << keyPath << true << Copy::HardLink << Marker::Whole << QStringList {sentPath};
+    // All it holds is in the photo, whatever photo the marker tells of.
+    QTest::newRow("copy cut short, marker of another photo")
+        << keyPath << true << Copy::CutShort << Marker::OfAnotherPhoto << QStringList {keyPath};
     QTest::newRow("garbled marker") << keyPath << true << Copy::Whole << Marker::Garbled << both;
     QTest::newRow("marker of another photo") << keyPath << true << Copy::Whole << Marker::OfAnotherPhoto << both;
     QTest::newRow("another file has the copy's name") << keyPath << true << Copy::Other << Marker::Whole << both;
@@ -449,6 +458,77 @@ void TestFileMove::nextStartTrustsMarkersOnlyAsFarAsTheFilesAgree()
     QCOMPARE(filesBelow(store.root()), left);
     for (const QString &file : std::as_const(left))
         QCOMPARE(readAll(root + file), file == copyLeft ? copyBytes : photo);
+}
+
+void TestFileMove::nextStartLeavesEveryPhotoWholeWhateverAMarkerSays_data()
+{
+    // Markers as anyone who may write into the document folder could forge them, beside the photo trip/b.jpg. The
+    // lines name the move's source and target as a marker spells them ("@" for the document folder); the marker
+    // gives the photo's true size and checksum, or none, as a rename's marker does.
+    QTest::addColumn<QString>("markerFolder");
+    QTest::addColumn<QByteArray>("sourceLine");
+    QTest::addColumn<QByteArray>("targetLine");
+    QTest::addColumn<bool>("withContent");
+    // Whether mirror/ shows trip/ again, a folder mounted in two places.
+    QTest::addColumn<bool>("mirrored");
+
+    const QByteArray photo = "@/trip/b.jpg";
+    QTest::newRow("target: the photo's name, %00, more") << u"trip"_s << photo << "b.jpg%00x"_ba << true << false;
+    QTest::newRow("target: the photo's name, a NUL, more")
+        << u"trip"_s << photo << QByteArray("b.jpg\0x", 7) << true << false;
+    QTest::newRow("source: the photo's path, %00") << u"trip"_s << "@/trip/b.jpg%00"_ba
+                                                   << "b.jpg"_ba << true << false;
+    QTest::newRow("source: the photo's path, a NUL")
+        << u"trip"_s << QByteArray("@/trip/b.jpg\0", 13) << "b.jpg"_ba << false << false;
+    QTest::newRow("target: a path back to the photo")
+        << u".sentKeys"_s << photo << "..%2Ftrip%2Fb.jpg"_ba << true << false;
+    QTest::newRow("target: ..") << u"trip"_s << photo << ".."_ba << true << false;
+    QTest::newRow("source: through ..") << u"trip"_s << "@/trip/../trip/b.jpg"_ba
+                                        << "b.jpg"_ba << true << false;
+    QTest::newRow("source: through .") << u"trip"_s << "@/trip/./b.jpg"_ba
+                                       << "b.jpg"_ba << false << false;
+    QTest::newRow("source: a doubled slash") << u"trip"_s << "@/trip//b.jpg"_ba
+                                             << "b.jpg"_ba << true << false;
+    QTest::newRow("source: out and back in by ..") << u".sentKeys"_s << "@/../Documents/trip/b.jpg"_ba
+                                                   << "b.jpg"_ba << true << false;
+    QTest::newRow("the same photo through a folder mounted twice")
+        << u"mirror"_s << photo << "b.jpg"_ba << true << true;
+    QTest::newRow("the same, marker of a rename") << u"mirror"_s << photo << "b.jpg"_ba << false << true;
+    QTest::newRow("the same, the source named through the second mount") << u"trip"_s << "@/mirror/b.jpg"_ba
+                                                                         << "b.jpg"_ba << true << true;
+}
+
+void TestFileMove::nextStartLeavesEveryPhotoWholeWhateverAMarkerSays()
+{
+    QFETCH(QString, markerFolder);
+    QFETCH(QByteArray, sourceLine);
+    QFETCH(QByteArray, targetLine);
+    QFETCH(bool, withContent);
+    QFETCH(bool, mirrored);
+    const KeyStoreFixture store;
+    QVERIFY(QDir().mkpath(store.sentKeys()));
+    const QByteArray photo = photoBytes();
+    const QString photoPath = writeFileAt(store.documents() + u"/trip/b.jpg"_s, photo);
+    // A whole copy as a key photo, which a marker whose source is spelled through ".." would pass for its move's.
+    writeFileAt(store.sentKeys() + u"/b.jpg"_s, photo);
+    std::unique_ptr<ScratchFileSystem> mirror;
+    if (mirrored) {
+        mirror = std::make_unique<ScratchFileSystem>(store.documents() + u"/mirror"_s, store.documents() + u"/trip"_s);
+        ZRK_REQUIRE_MOUNTED(*mirror);
+    }
+    const QStringList before = filesBelow(store.documents());
+    const QByteArray content = withContent
+        ? QByteArray::number(photo.size()) + '\n' + QCryptographicHash::hash(photo, QCryptographicHash::Sha256).toHex()
+        : "0\n"_ba;
+    const QByteArray marker = "zrk-server move 1\n"
+        + sourceLine.replace('@', QFile::encodeName(store.documents()).toPercentEncoding("/")) + '\n' + targetLine
+        + '\n' + content + "\nend\n";
+    writeFileAt(store.documents() + QLatin1Char('/') + markerFolder + u"/.zrk-moving-AbC123"_s, marker);
+
+    MoveRecovery::finishInterruptedMoves();
+
+    QCOMPARE(filesBelow(store.documents()), before);
+    QCOMPARE(readAll(photoPath), photo);
 }
 
 void TestFileMove::nextStartUndoesAMoveWhoseSourceCannotGo()

@@ -99,6 +99,29 @@ bool leaveDeadSocket(const QString &path)
 // A user id that no account here has, for a folder that belongs to someone else.
 constexpr uid_t otherUser = 54321;
 
+const QString takesRoot = QStringLiteral("takes root");
+
+// Does to a folder of the user's what another user could: makes it first ("other user's", which takes root), makes
+// a link there to linkTarget, makes it open to the group, or puts a file where its parent folder goes. Says what
+// failed, if anything.
+QString spoil(const QString &own, const QString &made, const QString &linkTarget)
+{
+    const QString parent = QFileInfo(own).path();
+    if (!QDir().mkpath(parent))
+        return QStringLiteral("cannot make ") + parent;
+    if (made == QStringLiteral("link"))
+        return QFile::link(linkTarget, own) ? QString() : QStringLiteral("cannot link ") + own;
+    if (made == QStringLiteral("cache file"))
+        return QDir(parent).removeRecursively() && !writeFileAt(parent, "x").isEmpty()
+            ? QString()
+            : QStringLiteral("cannot write ") + parent;
+    const bool otherUsers = made == QStringLiteral("other user's");
+    if (!QDir().mkdir(own) || ::chmod(QFile::encodeName(own).constData(), otherUsers ? 0700 : 0750) != 0)
+        return QStringLiteral("cannot make ") + own;
+    return !otherUsers || ::chown(QFile::encodeName(own).constData(), otherUser, otherUser) == 0 ? QString()
+                                                                                                 : takesRoot;
+}
+
 // A connection to the socket at path that the test drives byte by byte, as any client could; -1 when none.
 int connectRaw(const QString &path)
 {
@@ -176,8 +199,8 @@ private Q_SLOTS:
     void unusableFolderFails();
     void startsWhateverTheRuntimeFolder_data();
     void startsWhateverTheRuntimeFolder();
-    void unsoundOwnFolderFails_data();
-    void unsoundOwnFolderFails();
+    void unsoundCacheFolderIsPassedOver_data();
+    void unsoundCacheFolderIsPassedOver();
     void floodingClientIsClosed();
     void silentClientsAreClosed();
 
@@ -186,10 +209,12 @@ private:
     QString lockPath() const { return m_folder->filePath(QStringLiteral("zrk-server.lock")); }
     QString socketPath() const { return m_folder->filePath(QStringLiteral("zrk-server.socket")); }
     void verifyAnswersLaterStart(InstanceGuard &holder);
-    // Points the environment at a home of the test's own, with XDG_RUNTIME_DIR as given (unset when empty), until
-    // the returned guard goes.
+    // Points the environment at a home of the test's own, with XDG_RUNTIME_DIR as given (unset when empty), and the
+    // account's home at another, until the returned guard goes.
     [[nodiscard]] auto useEnvironment(const QByteArray &runtimeFolder);
     QString ownFolder() const { return folder() + QStringLiteral("/home/.cache/zrk-server"); }
+    // In the home the password database would give.
+    QString accountFolder() const { return folder() + QStringLiteral("/account/.cache/zrk-server"); }
 
     std::unique_ptr<QTemporaryDir> m_folder;
 };
@@ -353,7 +378,9 @@ auto TestInstanceGuard::useEnvironment(const QByteArray &runtimeFolder)
         qputenv("XDG_RUNTIME_DIR", runtimeFolder);
     qputenv("HOME", QFile::encodeName(folder() + QStringLiteral("/home")));
     qunsetenv("XDG_CACHE_HOME");
+    RuntimeFolder::setAccountHomeForTesting(folder() + QStringLiteral("/account"));
     return qScopeGuard([names, saved] {
+        RuntimeFolder::setAccountHomeForTesting(QString());
         for (qsizetype i = 0; i < names.size(); ++i) {
             if (saved.at(i))
                 qputenv(names.at(i), *saved.at(i));
@@ -434,43 +461,61 @@ void TestInstanceGuard::startsWhateverTheRuntimeFolder()
     QCOMPARE(QDir(sound).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
 }
 
-void TestInstanceGuard::unsoundOwnFolderFails_data()
+void TestInstanceGuard::unsoundCacheFolderIsPassedOver_data()
 {
+    // What is done to the folder in the cache folder that XDG_CACHE_HOME names, a shared one anyone may write in, and
+    // whether the same is done to the one in the account's home.
     QTest::addColumn<QString>("made");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("inTheHomeToo");
 
-    QTest::newRow("a link") << u"link"_s << u"is a symbolic link"_s;
-    QTest::newRow("open to the group") << u"mode 0750"_s << u"is open to other users (mode 0750)"_s;
-    QTest::newRow("owned by another user") << u"other user's"_s << u"belongs to user 54321"_s;
-    QTest::newRow("cache folder a file") << u"cache file"_s << u"cannot be made (Not a directory)"_s;
+    for (const bool inTheHomeToo : {false, true}) {
+        const char *home = inTheHomeToo ? ", and in the home too" : "";
+        QTest::addRow("made first by another user%s", home)
+            << u"other user's"_s << u"belongs to user 54321"_s << inTheHomeToo;
+        QTest::addRow("a link another user made%s", home) << u"link"_s << u"is a symbolic link"_s << inTheHomeToo;
+        QTest::addRow("open to the group%s", home)
+            << u"mode 0750"_s << u"is open to other users (mode 0750)"_s << inTheHomeToo;
+        QTest::addRow("the cache folder a file%s", home)
+            << u"cache file"_s << u"cannot be made (Not a directory)"_s << inTheHomeToo;
+    }
 }
 
-void TestInstanceGuard::unsoundOwnFolderFails()
+void TestInstanceGuard::unsoundCacheFolderIsPassedOver()
 {
     QFETCH(QString, made);
     QFETCH(QString, reason);
+    QFETCH(bool, inTheHomeToo);
 
     const QString target = m_folder->filePath(u"target"_s);
     QVERIFY(QDir().mkpath(target));
-    QVERIFY(QDir().mkpath(QFileInfo(ownFolder()).path()));
-    if (made == u"link"_s)
-        QVERIFY(QFile::link(target, ownFolder()));
-    if (made == u"mode 0750"_s || made == u"other user's"_s) {
-        QVERIFY(QDir().mkdir(ownFolder()));
-        QCOMPARE(::chmod(QFile::encodeName(ownFolder()).constData(), made == u"other user's"_s ? 0700 : 0750), 0);
-    }
-    if (made == u"other user's"_s && ::chown(QFile::encodeName(ownFolder()).constData(), otherUser, otherUser) != 0)
-        QSKIP("giving a folder to another user takes root");
-    if (made == u"cache file"_s) {
-        QVERIFY(QDir(QFileInfo(ownFolder()).path()).removeRecursively());
-        writeFileAt(QFileInfo(ownFolder()).path(), "x");
+    const QString shared = m_folder->filePath(u"shared"_s);
+    QVERIFY(QDir().mkpath(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString cached = shared + u"/zrk-server"_s;
+    const QString inHome = accountFolder();
+    for (const QString &own : inTheHomeToo ? QStringList {cached, inHome} : QStringList {cached}) {
+        const QString failed = spoil(own, made, target);
+        if (failed == takesRoot)
+            QSKIP("giving a folder to another user takes root");
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
     const auto restore = useEnvironment(QByteArray());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(shared));
 
     const RuntimeFolder chosen = RuntimeFolder::ofThisUser();
-    QCOMPARE(chosen.path, QString());
-    QCOMPARE(
-        chosen.errorString, u"no private folder for the lock and the socket: \"%1\" %2"_s.arg(ownFolder(), reason));
+    if (inTheHomeToo) {
+        QCOMPARE(chosen.path, QString());
+        QCOMPARE(chosen.errorString,
+            u"no private folder for the lock and the socket: \"%1\" %2, and \"%3\" %2"_s.arg(cached, reason, inHome));
+    } else {
+        QCOMPARE(chosen.path, inHome);
+        QCOMPARE(chosen.errorString, QString());
+        QCOMPARE(chosen.passedOver,
+            u"\"%1\" %2; the lock and the socket are in \"%3\" instead"_s.arg(cached, reason, inHome));
+        InstanceGuard guard(chosen.path);
+        QCOMPARE(guard.claim(), InstanceGuard::Claimed);
+    }
     QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
 }
 

@@ -15,9 +15,14 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QtEndian>
 
+#include <cstdio>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +104,49 @@ QImage desktopThumbnail(const QSize &size, const QColor &colour, const QString &
     thumbnail.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(DesktopThumbnails::uriOf(path)));
     thumbnail.setText(QStringLiteral("Thumb::MTime"), QString::number(file.lastModified().toSecsSinceEpoch()));
     return thumbnail;
+}
+
+// The CRC that ends every PNG chunk, over its type and data.
+quint32 pngCrc(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffff;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// The PNG with the data of its pixel chunks replaced by bytes that are no compressed stream, every chunk's CRC
+// still right: it passes any check of its structure and fails only in the decoder.
+QByteArray withForgedPixels(QByteArray png)
+{
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        if (png.mid(at + 4, 4) == "IDAT") {
+            png.replace(at + 8, length, QByteArray(length, '\xff'));
+            qToBigEndian(pngCrc(png.mid(at + 4, 4 + length)), png.data() + at + 8 + length);
+        }
+        at += 12 + length;
+    }
+    return png;
+}
+
+// What work writes to standard error, which bypasses Qt's message handler and with it the tests' warning checks.
+QByteArray standardErrorDuring(const std::function<void()> &work)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        return "cannot capture standard error";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    return readAll(capture.fileName());
 }
 
 } // namespace
@@ -437,6 +485,14 @@ void TestThumbnail::desktopThumbnailUsedOnlyWhenMadeForThePhoto_data()
                                    << false;
     QTest::newRow("not a PNG") << QStringLiteral("normal") << QSize(128, 96) << QStringLiteral("jpeg") << false;
     QTest::newRow("1x1") << QStringLiteral("normal") << QSize(1, 1) << QString() << false;
+    QTest::newRow("the largest standard size") << QStringLiteral("xx-large") << QSize(1024, 768) << QString() << true;
+    QTest::newRow("a pixel wider") << QStringLiteral("xx-large") << QSize(1025, 768) << QString() << false;
+    // Planted: decoded, it would take 100 MB.
+    QTest::newRow("5000x5000") << QStringLiteral("xx-large") << QSize(5000, 5000) << QString() << false;
+    QTest::newRow("cut short before its end")
+        << QStringLiteral("normal") << QSize(128, 96) << QStringLiteral("no end") << false;
+    QTest::newRow("pixels that are no compressed stream")
+        << QStringLiteral("normal") << QSize(128, 96) << QStringLiteral("forged pixels") << false;
 }
 
 void TestThumbnail::desktopThumbnailUsedOnlyWhenMadeForThePhoto()
@@ -462,10 +518,16 @@ void TestThumbnail::desktopThumbnailUsedOnlyWhenMadeForThePhoto()
     QByteArray bytes = encoded(thumbnail, fault == QStringLiteral("jpeg") ? "JPEG" : "PNG");
     if (fault == QStringLiteral("truncated"))
         bytes.truncate(bytes.size() / 2);
+    if (fault == QStringLiteral("no end"))
+        bytes.chop(12);
+    if (fault == QStringLiteral("forged pixels"))
+        bytes = withForgedPixels(bytes);
     writeFileAt(DesktopThumbnails::thumbnailPath(sizeFolder, photo), bytes);
 
     DesktopThumbnails desktop;
-    const QImage picture = Thumbnail::fromFileSharing(photo, desktop);
+    QImage picture;
+    // Nothing said about a thumbnail that is not used: it is a cache, and anyone's program may write there.
+    QCOMPARE(standardErrorDuring([&] { picture = Thumbnail::fromFileSharing(photo, desktop); }), QByteArray());
     QCOMPARE(picture.size(), QSize(33, 22));
     QCOMPARE(near(picture.pixel(16, 11), Qt::blue), used);
     QCOMPARE(near(picture.pixel(16, 11), Qt::red), !used);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,31 +43,65 @@ QString makeOwnFolder(const QString &folder)
     return whyNotPrivate(folder);
 }
 
+QString &accountHomeOverride()
+{
+    static QString home;
+    return home;
+}
+
+// The home the password database gives this user, which the environment does not change.
+QString accountHome()
+{
+    if (!accountHomeOverride().isEmpty())
+        return accountHomeOverride();
+    const passwd *account = ::getpwuid(::geteuid());
+    return account && account->pw_dir ? QFile::decodeName(account->pw_dir) : QString();
+}
+
+// The user's own folders, best first: in the cache folder the environment names, then in the home's.
+QStringList ownFolders()
+{
+    const QString name = QStringLiteral("/zrk-server");
+    QStringList folders {
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + name)};
+    if (const QString home = accountHome(); !home.isEmpty()) {
+        const QString inHome = QDir::cleanPath(home + QStringLiteral("/.cache") + name);
+        if (!folders.contains(inHome))
+            folders.append(inHome);
+    }
+    return folders;
+}
+
+const QString triedSeparator = QStringLiteral(", and ");
+
 } // namespace
 
 RuntimeFolder RuntimeFolder::ofThisUser()
 {
     const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    QString passedOver;
+    QStringList passedOver;
     if (!runtimeFolder.isEmpty()) {
         const QString reason = whyNotPrivate(runtimeFolder);
         if (reason.isEmpty())
             return {runtimeFolder, QString(), QString()};
-        passedOver = QStringLiteral("the runtime folder \"%1\" %2").arg(runtimeFolder, reason);
+        passedOver.append(QStringLiteral("the runtime folder \"%1\" %2").arg(runtimeFolder, reason));
     }
-    const QString own = ownFolder();
-    if (const QString reason = makeOwnFolder(own); !reason.isEmpty()) {
-        const QString tried = passedOver.isEmpty() ? QString() : passedOver + QStringLiteral(", and ");
-        return {QString(),
-            QStringLiteral("no private folder for the lock and the socket: %1\"%2\" %3").arg(tried, own, reason),
-            QString()};
+    for (const QString &own : ownFolders()) {
+        if (const QString reason = makeOwnFolder(own); !reason.isEmpty()) {
+            passedOver.append(QStringLiteral("\"%1\" %2").arg(own, reason));
+            continue;
+        }
+        if (passedOver.isEmpty())
+            return {own, QString(), QString()};
+        return {own, QString(),
+            passedOver.join(triedSeparator)
+                + QStringLiteral("; the lock and the socket are in \"%1\" instead").arg(own)};
     }
-    if (!passedOver.isEmpty())
-        passedOver += QStringLiteral("; the lock and the socket are in \"%1\" instead").arg(own);
-    return {own, QString(), passedOver};
+    return {QString(),
+        QStringLiteral("no private folder for the lock and the socket: ") + passedOver.join(triedSeparator), QString()};
 }
 
-QString RuntimeFolder::ownFolder()
+void RuntimeFolder::setAccountHomeForTesting(const QString &home)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/zrk-server");
+    accountHomeOverride() = home;
 }

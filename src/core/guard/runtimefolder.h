@@ -8,17 +8,20 @@
 // The folder for the program's lock and socket: one that only this user controls, so that no other user can take the
 // lock first or answer in the program's place. $XDG_RUNTIME_DIR when it is set and sound (this user's, not a link, no
 // access for group or others); otherwise a folder of the user's own in their cache folder, made when missing and
-// checked the same way. Nothing is ever taken from a shared folder such as /tmp.
+// checked the same way; and when that is not sound either (the cache folder may be a shared one, where another user
+// made it first), the same folder in the home that the password database gives the user. Nothing is ever taken from
+// a shared folder such as /tmp, so another user can stop the start only by owning the user's home.
 struct RuntimeFolder
 {
     // Where the lock and the socket go; empty when there is no sound folder.
     QString path;
-    // Why path is empty, naming the folder: one line for the operator.
+    // Why path is empty, naming every folder tried: one line for the operator.
     QString errorString;
-    // When $XDG_RUNTIME_DIR was set but passed over: why, naming it and the folder taken instead.
+    // When a folder was passed over: why, naming each and the folder taken instead, in one line.
     QString passedOver;
 
     static RuntimeFolder ofThisUser();
-    // The user's own folder, taken when $XDG_RUNTIME_DIR is not sound.
-    static QString ownFolder();
+
+    // Stands in for the home the password database gives the user. Only tests call this.
+    static void setAccountHomeForTesting(const QString &home);
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <unistd.h>
+#include <utility>
 
 // A file descriptor that is closed with its owner.
 class Descriptor
@@ -17,6 +18,12 @@ public:
     }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor(Descriptor &&other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) { }
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        std::swap(m_descriptor, other.m_descriptor);
+        return *this;
+    }
 
     bool isValid() const { return m_descriptor >= 0; }
     int get() const { return m_descriptor; }

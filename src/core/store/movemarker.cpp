@@ -11,6 +11,28 @@ namespace {
 const QByteArray firstLine = "zrk-server move 1";
 const QByteArray lastLine = "end";
 
+// Names are bytes that may hold anything but "/" and NUL, line ends too; a source path keeps its slashes.
+QByteArray encodedName(const QByteArray &name, const QByteArray &unencoded)
+{
+    return name.toPercentEncoding(unencoded);
+}
+
+// A name read back only when its line is exactly what encodedName() writes for it and it holds no NUL, which would
+// end it early wherever the system reads it.
+std::optional<QByteArray> decodedName(const QByteArray &line, const QByteArray &unencoded)
+{
+    const QByteArray name = QByteArray::fromPercentEncoding(line);
+    if (name.contains('\0') || encodedName(name, unencoded) != line)
+        return std::nullopt;
+    return name;
+}
+
+// A name of a file in a folder, not a path nor one of the folder's own entries.
+bool isPlainName(const QByteArray &name)
+{
+    return !name.isEmpty() && !name.contains('/') && name != "." && name != "..";
+}
+
 } // namespace
 
 QByteArray MoveMarker::namePrefix()
@@ -25,8 +47,7 @@ QByteArray MoveMarker::temporaryCopyPrefix()
 
 QByteArray MoveMarker::encoded() const
 {
-    // Names are bytes that may hold anything but "/" and NUL, line ends too.
-    const QList<QByteArray> lines = {firstLine, source.toPercentEncoding("/"), targetName.toPercentEncoding(),
+    const QList<QByteArray> lines = {firstLine, encodedName(source, "/"), encodedName(targetName, {}),
         QByteArray::number(size), sha256.toHex(), lastLine};
     QByteArray bytes;
     for (const QByteArray &line : lines)
@@ -40,9 +61,13 @@ std::optional<MoveMarker> MoveMarker::decoded(const QByteArray &bytes)
     // Six lines, each ended.
     if (lines.size() != 7 || lines.at(0) != firstLine || lines.at(5) != lastLine || !lines.at(6).isEmpty())
         return std::nullopt;
+    const std::optional<QByteArray> source = decodedName(lines.at(1), "/");
+    const std::optional<QByteArray> targetName = decodedName(lines.at(2), {});
+    if (!source || !targetName || !isPlainName(*targetName))
+        return std::nullopt;
     MoveMarker marker;
-    marker.source = QByteArray::fromPercentEncoding(lines.at(1));
-    marker.targetName = QByteArray::fromPercentEncoding(lines.at(2));
+    marker.source = *source;
+    marker.targetName = *targetName;
     bool sizeRead = false;
     marker.size = lines.at(3).toLongLong(&sizeRead);
     marker.sha256 = QByteArray::fromHex(lines.at(4));

@@ -27,6 +27,7 @@ struct MoveMarker
     bool isCopy() const { return !sha256.isEmpty(); }
 
     QByteArray encoded() const;
-    // Nothing for anything that is not a marker written whole.
+    // Nothing for anything that is not a marker written whole, or whose names are not as encoded() writes them: a
+    // name that holds a NUL, or a target that is not a plain file name.
     static std::optional<MoveMarker> decoded(const QByteArray &bytes);
 };

@@ -7,8 +7,10 @@
 // folders (see FileMove): a move whose copy is whole is finished by removing the photo where it was, one whose copy
 // was cut short is undone by removing the copy, and every temporary copy goes. Afterwards each photo is whole in
 // exactly one place, and no marker or temporary copy is left. Whatever a marker says, a file is removed only while
-// all it holds is in another file too, so a garbled or forged marker costs no photo; it never names a file outside
-// the folders the lists show and the sent-keys folder, and no link is followed.
+// all it holds is in another file too, or while it has another name, so a garbled or forged marker costs no photo:
+// the files are told apart by device and inode, never by their paths (a folder mounted in two places shows one file
+// twice); it never names a file outside the folders the lists show and the sent-keys folder, and no link is followed.
+// A file is read for its checksum only once the cheaper checks agree, and at most once however many markers name it.
 namespace MoveRecovery {
 
 // Before anything lists or moves a photo, while no other start of the program can.

@@ -5,13 +5,13 @@
 
 #include "descriptor.h"
 #include "regularfile.h"
+#include "thumbnailpng.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QUrl>
 
@@ -35,25 +35,26 @@ const QString sizeKey = QStringLiteral("Thumb::Size");
 // the photo again) rather than the lists waiting for the disk.
 constexpr int maxPendingWrites = 64;
 
-bool tells(const QImage &thumbnail, const QString &key, qint64 value)
+bool tells(const ThumbnailPng::Header &thumbnail, const QString &key, qint64 value)
 {
     bool ok = false;
-    return thumbnail.text(key).toLongLong(&ok) == value && ok;
+    return thumbnail.text.value(key).toLongLong(&ok) == value && ok;
 }
 
-bool madeFor(const QImage &thumbnail, const QByteArray &uri, const DesktopThumbnails::Stamp &stamp)
+bool madeFor(const ThumbnailPng::Header &thumbnail, const QByteArray &uri, const DesktopThumbnails::Stamp &stamp)
 {
-    return thumbnail.text(uriKey) == QLatin1StringView(uri) && tells(thumbnail, modifiedKey, stamp.modifiedSeconds)
-        && (thumbnail.text(sizeKey).isEmpty() || tells(thumbnail, sizeKey, stamp.size));
+    return thumbnail.text.value(uriKey) == QLatin1StringView(uri)
+        && tells(thumbnail, modifiedKey, stamp.modifiedSeconds)
+        && (thumbnail.text.value(sizeKey).isEmpty() || tells(thumbnail, sizeKey, stamp.size));
 }
 
-QImage readThumbnail(const QString &thumbnailPath)
+// Only a thumbnail that its header says is for the file, and wanted, is decoded.
+QImage readThumbnail(const QString &thumbnailPath, const std::function<bool(const ThumbnailPng::Header &)> &wanted)
 {
     QFile file;
     if (!RegularFile::openForReading(file, thumbnailPath))
         return {};
-    QImageReader reader(&file, "png");
-    return reader.read();
+    return ThumbnailPng::read(&file, wanted);
 }
 
 bool makeFolder(const QString &folder)
@@ -168,11 +169,13 @@ QString DesktopThumbnails::thumbnailPath(const QString &sizeFolder, const QStrin
 QImage DesktopThumbnails::find(const QString &path, const Stamp &stamp, const QSize &minimum)
 {
     const QByteArray uri = uriOf(path);
+    // Smaller than the picture wanted, it would be blown up; the photo gives a sharper one.
+    const auto wanted = [&](const ThumbnailPng::Header &thumbnail) {
+        return thumbnail.size.width() >= minimum.width() && thumbnail.size.height() >= minimum.height()
+            && madeFor(thumbnail, uri, stamp);
+    };
     for (const QString &sizeFolder : sizeFolders) {
-        const QImage thumbnail = readThumbnail(thumbnailPath(sizeFolder, path));
-        // Smaller than the picture wanted, it would be blown up; the photo gives a sharper one.
-        if (!thumbnail.isNull() && madeFor(thumbnail, uri, stamp) && thumbnail.width() >= minimum.width()
-            && thumbnail.height() >= minimum.height())
+        if (const QImage thumbnail = readThumbnail(thumbnailPath(sizeFolder, path), wanted); !thumbnail.isNull())
             return thumbnail;
     }
     return {};
@@ -190,10 +193,14 @@ void DesktopThumbnails::moved(const QString &from, const QString &to)
 {
     inBackground([from, to] {
         Stamp stamp;
+        if (!stampOf(to, stamp))
+            return;
         // A rename keeps the modification time, so the old thumbnail is still the file's.
         const QString oldPath = thumbnailPath(normalFolder, from);
-        const QImage thumbnail = readThumbnail(oldPath);
-        if (thumbnail.isNull() || !stampOf(to, stamp) || !madeFor(thumbnail, uriOf(from), stamp))
+        const QByteArray oldUri = uriOf(from);
+        const QImage thumbnail =
+            readThumbnail(oldPath, [&](const ThumbnailPng::Header &header) { return madeFor(header, oldUri, stamp); });
+        if (thumbnail.isNull())
             return;
         writeThumbnail(to, thumbnail, uriOf(to), stamp);
         // Nothing lies at the old URI any more.

@@ -386,11 +386,12 @@ void TestFileMove::nextStartTrustsMarkersOnlyAsFarAsTheFilesAgree_data()
         << keyPath << true << Copy::HardLink << Marker::WithoutContent << QStringList {sentPath};
     QTest::newRow("one file under both names, marker of a copy")
         << keyPath << true << Copy::HardLink << Marker::Whole << QStringList {sentPath};
-    // All it holds is in the photo, whatever photo the marker tells of.
+    // All it holds is in the photo, whatever photo the marker tells of: the bytes are the proof, not the checksum.
     QTest::newRow("copy cut short, marker of another photo")
         << keyPath << true << Copy::CutShort << Marker::OfAnotherPhoto << QStringList {keyPath};
+    QTest::newRow("whole copy, marker of another photo")
+        << keyPath << true << Copy::Whole << Marker::OfAnotherPhoto << QStringList {sentPath};
     QTest::newRow("garbled marker") << keyPath << true << Copy::Whole << Marker::Garbled << both;
-    QTest::newRow("marker of another photo") << keyPath << true << Copy::Whole << Marker::OfAnotherPhoto << both;
     QTest::newRow("another file has the copy's name") << keyPath << true << Copy::Other << Marker::Whole << both;
     QTest::newRow("two files under two names, marker without content")
         << keyPath << true << Copy::Whole << Marker::WithoutContent << both;

@@ -8,7 +8,6 @@
 #include "movemarker.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QList>
 
@@ -187,8 +186,9 @@ std::optional<MoveMarker> readMarker(int folder, const QByteArray &name)
     return MoveMarker::decoded(bytes);
 }
 
-// What this start has learnt of the files, so that however many markers name them, a file is read for its checksum
-// at most once, and two files side by side at most once.
+// What this start has learnt of the files, so that however many markers name them, two files are read side by side at
+// most once. Bytes compared are proof enough: a file is removed only while another holds every byte it holds, so the
+// checksum a marker tells adds nothing, and reading a large photo for it would let a forged marker hold up the start.
 class FileChecks
 {
 public:
@@ -202,18 +202,6 @@ public:
         if (const auto known = m_starts.find(key); known != m_starts.end())
             return known->second;
         return m_starts[key] = compare(whole, part);
-    }
-
-    QByteArray checksumOf(const StoreFile &file)
-    {
-        const std::pair key(file.status.st_dev, file.status.st_ino);
-        if (const auto known = m_checksums.find(key); known != m_checksums.end())
-            return known->second;
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        off_t offset = 0;
-        for (qsizetype got; (got = readInto(file.file.get(), offset, m_whole.data(), chunk)) > 0; offset += got)
-            hash.addData(QByteArrayView(m_whole.constData(), got));
-        return m_checksums[key] = hash.result();
     }
 
 private:
@@ -233,7 +221,6 @@ private:
     QByteArray m_part;
     QByteArray m_whole;
     std::map<std::tuple<dev_t, ino_t, dev_t, ino_t>, bool> m_starts;
-    std::map<std::pair<dev_t, ino_t>, QByteArray> m_checksums;
 };
 
 // Whether the name still names the file that was checked, so that it is never another file that goes.
@@ -280,9 +267,7 @@ bool settle(const MoveMarker &marker, int documents, const Leftover &target, Fil
     // Cut short: it holds nothing that is not in the photo.
     if (copy->status.st_size < marker.size)
         return stillNamesIt(*copy) && removeAndFlush(*copy);
-    // The two are alike: the copy is the whole one the marker tells of only when the checksum agrees.
-    if (checks.checksumOf(*source) != marker.sha256)
-        return true;
+    // Byte for byte the photo: the copy is whole.
     return keepOne(*source, *copy);
 }
 

@@ -10,7 +10,8 @@
 // all it holds is in another file too, or while it has another name, so a garbled or forged marker costs no photo:
 // the files are told apart by device and inode, never by their paths (a folder mounted in two places shows one file
 // twice); it never names a file outside the folders the lists show and the sent-keys folder, and no link is followed.
-// A file is read for its checksum only once the cheaper checks agree, and at most once however many markers name it.
+// Two files are compared byte for byte, sizes first and up to their first difference, at most once however many
+// markers name them; a checksum is never taken.
 namespace MoveRecovery {
 
 // Before anything lists or moves a photo, while no other start of the program can.

@@ -77,7 +77,8 @@ bool issueTo(ZRKServer &window, const QString &address)
 // On a phone the choice keeps the size it takes when the window opens it.
 bool saveDeviceChoice(ZRKServer &window, bool phone, const QString &path)
 {
-    DeviceChoice choice(window.findChild<KeyBeams *>()->deliveries(), &window);
+    DeviceChoice choice(
+        QStringLiteral("zrk_1804289383.key.jpg"), QImage(), window.findChild<KeyBeams *>()->deviceNotes(), &window);
     if (!phone)
         choice.resize(300, 260);
     choice.show();

@@ -299,7 +299,8 @@ void TestBeam::failureNoticeAndBeamAgain()
                 window.sendNewKeyButton->click();
             },
             [&](DeviceChoice *choice) {
-                if (noticesOf(window).isEmpty())
+                // Until the choice is active, nothing has the focus.
+                if (noticesOf(window).isEmpty() || !QApplication::focusWidget())
                     return;
                 choiceKeptFocus =
                     QApplication::activeModalWidget() == choice && choice->isAncestorOf(QApplication::focusWidget());

@@ -50,7 +50,8 @@ BeamNotices::BeamNotices(QWidget *window)
     m_layout->setContentsMargins(6, 6, 6, 0);
     m_more->hide();
     connect(m_more, &QPushButton::clicked, this, &BeamNotices::showList);
-    // Its height follows the window's.
+    // At most a quarter of the window.
+    setMaximumHeight(window->height() / 4);
     window->installEventFilter(this);
     hide();
 }
@@ -124,7 +125,7 @@ void BeamNotices::setGoodNewsLifetimeForTesting(int milliseconds)
 bool BeamNotices::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parent() && event->type() == QEvent::Resize)
-        fitFront();
+        setMaximumHeight(parentWidget()->height() / 4);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -145,7 +146,7 @@ BeamNotices::Notice BeamNotices::make(Kind kind, const QString &text, const QStr
     notice.label = new QLabel(text, notice.frame);
     notice.label->setObjectName(QStringLiteral("noticeText"));
     notice.label->setWordWrap(true);
-    // Cut to fewer lines, the text keeps its first ones.
+    // In a window too short for all of it, the text gives way before the buttons do, and keeps its first lines.
     notice.label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto *message = new QHBoxLayout;
     message->addWidget(icon, 0, Qt::AlignTop);
@@ -211,25 +212,7 @@ void BeamNotices::showFront()
     m_more->setText(QStringLiteral("%1 more").arg(count() - 1));
     m_more->setVisible(count() > 1);
     setVisible(count() > 0);
-    fitFront();
     Q_EMIT changed();
-}
-
-void BeamNotices::fitFront()
-{
-    const int limit = parentWidget()->height() / 4;
-    setMaximumHeight(limit);
-    const auto front = noticeOf(m_front);
-    if (front == m_notices.cend())
-        return;
-    // What the notice takes besides its text: the area's and its own margins, its border and its buttons.
-    QLabel *label = front->label;
-    const QMargins outer = m_layout->contentsMargins();
-    const int textHint = std::min(label->sizeHint().height(), label->maximumHeight());
-    const int besidesText = outer.top() + outer.bottom() + front->frame->sizeHint().height() - textHint;
-    const int lineSpacing = label->fontMetrics().lineSpacing();
-    const int lines = std::max(1, (limit - besidesText) / lineSpacing);
-    label->setMaximumHeight(lines * lineSpacing);
 }
 
 void BeamNotices::showList()

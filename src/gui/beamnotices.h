@@ -73,10 +73,8 @@ private:
     QList<Notice>::const_iterator noticeOf(const QFrame *frame) const;
     void discard(QFrame *frame);
     void bringToFront(QFrame *frame);
-    // Shows the front notice alone, with "N more" beside its buttons, and fits it into the area.
+    // Shows the front notice alone, with "N more" beside its buttons.
     void showFront();
-    // The area takes at most a quarter of the window; the front notice's text keeps as many whole lines as fit.
-    void fitFront();
 
     QVBoxLayout *m_layout;
     QPushButton *m_more;

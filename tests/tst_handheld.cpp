@@ -289,6 +289,7 @@ void TestHandheld::statusLineKeepsTheRowHeight()
     QCoreApplication::processEvents();
 
     QCOMPARE(list->visualItemRect(key).height(), height);
+    QVERIFY2(height >= 2 * list->fontMetrics().lineSpacing(), "no room for the status under the path");
     QVERIFY(list->viewport()->grab().toImage() != without);
     QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
 }

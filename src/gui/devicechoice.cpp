@@ -40,7 +40,7 @@ int signalBars(std::optional<int> rssi)
     }));
 }
 
-// Bars of rising height, as phones show their signal, the lit ones in the text's colour.
+// Bars of rising height, as phones show their signal, the lit ones in the text's colour and the others faint.
 QIcon signalBarsIcon(int lit, const QSize &size, qreal ratio, const QPalette &palette)
 {
     QPixmap pixmap(size * ratio);
@@ -52,10 +52,10 @@ QIcon signalBarsIcon(int lit, const QSize &size, qreal ratio, const QPalette &pa
     for (int bar = 0; bar < signalBarCount; ++bar) {
         const qreal height = size.height() * (bar + 1) / signalBarCount;
         const QRectF rect(bar * slot + slot * 0.15, size.height() - height, slot * 0.7, height);
-        if (bar < lit)
-            painter.fillRect(rect, palette.color(QPalette::Text));
-        else
-            painter.fillRect(rect, palette.color(QPalette::Disabled, QPalette::Text).lighter(150));
+        QColor color = palette.color(QPalette::Text);
+        if (bar >= lit)
+            color.setAlphaF(0.2f);
+        painter.fillRect(rect, color);
     }
     return QIcon(pixmap);
 }

@@ -109,7 +109,7 @@ QSize EntryDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIn
         // As high as two lines, whatever the status says now.
         QStyleOptionViewItem entry = option;
         initStyleOption(&entry, index);
-        entry.text = QStringLiteral("/\n/");
+        entry.text = QStringLiteral("/") + QChar(QChar::LineSeparator) + QStringLiteral("/");
         hint = styleOf(entry)->sizeFromContents(QStyle::CT_ItemViewItem, &entry, QSize(), entry.widget);
     } else {
         hint = QStyledItemDelegate::sizeHint(option, index);

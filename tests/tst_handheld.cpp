@@ -216,6 +216,9 @@ void TestHandheld::manyNoticesLeaveTheControlsOnScreen()
         QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("arrival %1: ").arg(arrival + 1) + wrong));
     }
     QCOMPARE(notices->count(), 50);
+    qInfo("after 10 failures and 40 arrivals: window %d x %d (least %d high) on a screen %d x %d, notices %d high",
+        m_window->width(), m_window->height(), m_window->minimumSizeHint().height(), available.width(),
+        available.height(), notices->height());
     QCOMPARE(m_window->tabWidget->geometry().bottom(), tabsBefore.bottom());
 
     // "49 more" lists them all; on a phone the list covers the window. Dismissing them all gives the tabs back

@@ -419,9 +419,15 @@ bool StandInBluetooth::addDeviceOutOfRange(const QString &address, const QString
 
 bool StandInBluetooth::setRssi(const QString &address, int rssi)
 {
+    const QVariant value = QVariant::fromValue(qint16(rssi));
+    // A device out of range has no RSSI until it comes into range; dbusmock updates only properties that exist.
+    QDBusMessage add = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), devicePath(address),
+        QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddProperty"));
+    add << deviceInterface << QStringLiteral("RSSI") << QVariant::fromValue(QDBusVariant(value));
+    QDBusConnection::systemBus().call(add);
     QDBusMessage update = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), devicePath(address),
         QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("UpdateProperties"));
-    update << deviceInterface << QVariantMap {{QStringLiteral("RSSI"), QVariant::fromValue(qint16(rssi))}};
+    update << deviceInterface << QVariantMap {{QStringLiteral("RSSI"), value}};
     return answered(update);
 }
 

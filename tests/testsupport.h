@@ -151,7 +151,7 @@ public:
     bool addDevice(const QString &address, const QString &name, bool paired, int rssi = -79);
     // A device BlueZ knows that is not in range: it has no RSSI.
     bool addDeviceOutOfRange(const QString &address, const QString &name);
-    // The device moved: BlueZ tells its new signal strength.
+    // The device moved, or came into range: BlueZ tells its new signal strength.
     bool setRssi(const QString &address, int rssi);
     bool isDiscovering() const;
     // Takes the adapter and its devices away and forgets the calls obexd got.

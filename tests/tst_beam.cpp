@@ -4,14 +4,17 @@
 #include "beamtransfer.h"
 #include "devicechoice.h"
 #include "ir.h"
+#include "keybeams.h"
 #include "keystore.h"
 #include "testsupport.h"
+#include "thumbnail.h"
 #include "windowtestsupport.h"
 #include "zrkserver.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -29,6 +32,10 @@ const QString failingPhone = QStringLiteral("00:11:22:33:44:EF");
 const QString refusingPhone = QStringLiteral("00:11:22:33:44:EE");
 const QString silentPhone = QStringLiteral("00:11:22:33:44:DD");
 const QString fastPhone = QStringLiteral("00:11:22:33:44:CC");
+const QString farPhone = QStringLiteral("AA:BB:CC:00:00:01");
+const QString nearPhone = QStringLiteral("AA:BB:CC:00:00:02");
+const QString awayPhone = QStringLiteral("AA:BB:CC:00:00:03");
+const QString foundPhone = QStringLiteral("AA:BB:CC:00:00:04");
 
 constexpr int stallLimitMs = 5000;
 
@@ -43,6 +50,14 @@ QStringList withoutPaths(const QStringList &calls)
 QString keyNameAt(const QListWidget *list, int row)
 {
     return KeyStore::fileNameOf(list->item(row)->text());
+}
+
+QStringList addressesOf(const QListWidget *devices)
+{
+    QStringList addresses;
+    for (int row = 0; row < devices->count(); ++row)
+        addresses.append(devices->item(row)->data(Qt::UserRole).toString());
+    return addresses;
 }
 
 bool beamsEnded(const ZRKServer &window)
@@ -70,7 +85,10 @@ private Q_SLOTS:
     void bluetoothOff_data();
     void bluetoothOff();
     void cancelledChoiceChangesNothing();
-    void deviceChoice();
+    void deviceChoiceRows();
+    void pickedRowHoldsStill_data();
+    void pickedRowHoldsStill();
+    void choiceNamesTheKeyAndRecallsFailures();
     void threeKeysInOrder();
     void withoutBluetooth_data();
     void withoutBluetooth();
@@ -124,6 +142,7 @@ void TestBeam::bluetoothBeam_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("brief");
     QTest::addColumn<QStringList>("obexCalls");
 
     const QString sent = QStringLiteral("SendFile\t%1\tthere");
@@ -134,34 +153,36 @@ void TestBeam::bluetoothBeam_data()
         return QStringList {QStringLiteral("CreateSession\t") + address, sent, QStringLiteral("RemoveSession")};
     };
     const QString noAnswer = QStringLiteral("Visitor did not answer: is its Bluetooth on and visible?");
-    QTest::newRow("transfer completes") << phone << QString() << QString() << transfer(phone);
+    const QString noAnswerBrief = QStringLiteral("did not answer");
+    QTest::newRow("transfer completes") << phone << QString() << QString() << QString() << transfer(phone);
     // Its status changes reach the bus before the answer that names the transfer.
     QTest::newRow("transfer complete before SendFile answers")
-        << fastPhone << QString() << QString() << transfer(fastPhone);
+        << fastPhone << QString() << QString() << QString() << transfer(fastPhone);
     QTest::newRow("transfer errors") << failingPhone << QStringLiteral("Visitor did not take the key.")
-                                     << QStringLiteral("Transfer status: error") << transfer(failingPhone);
+                                     << QStringLiteral("Transfer status: error")
+                                     << QStringLiteral("did not take the key") << transfer(failingPhone);
     QTest::newRow("session fails without a message")
         << QStringLiteral("00:11:22:33:44:E0") << noAnswer << QStringLiteral("org.bluez.obex.Error.Failed")
-        << sessionOnly(QStringLiteral("00:11:22:33:44:E0"));
+        << noAnswerBrief << sessionOnly(QStringLiteral("00:11:22:33:44:E0"));
     QTest::newRow("host is down") << QStringLiteral("00:11:22:33:44:E1") << noAnswer
-                                  << QStringLiteral("org.bluez.obex.Error.Failed: Host is down")
+                                  << QStringLiteral("org.bluez.obex.Error.Failed: Host is down") << noAnswerBrief
                                   << sessionOnly(QStringLiteral("00:11:22:33:44:E1"));
     QTest::newRow("connection refused")
         << QStringLiteral("00:11:22:33:44:E2")
         << QStringLiteral("Visitor answered but takes no files over Bluetooth now: ask the visitor to allow receiving "
                           "files, then beam again.")
-        << QStringLiteral("org.bluez.obex.Error.Failed: Connection refused")
+        << QStringLiteral("org.bluez.obex.Error.Failed: Connection refused") << QStringLiteral("takes no files now")
         << sessionOnly(QStringLiteral("00:11:22:33:44:E2"));
     QTest::newRow("connection timed out") << QStringLiteral("00:11:22:33:44:E3") << noAnswer
                                           << QStringLiteral("org.bluez.obex.Error.Failed: Connection timed out")
-                                          << sessionOnly(QStringLiteral("00:11:22:33:44:E3"));
+                                          << noAnswerBrief << sessionOnly(QStringLiteral("00:11:22:33:44:E3"));
     QTest::newRow("operation canceled")
         << QStringLiteral("00:11:22:33:44:E4")
         << QStringLiteral("The connection to Visitor was cancelled: beam again, and accept on the phone if it asks.")
-        << QStringLiteral("org.bluez.obex.Error.Failed: Operation canceled")
+        << QStringLiteral("org.bluez.obex.Error.Failed: Operation canceled") << QStringLiteral("connection cancelled")
         << sessionOnly(QStringLiteral("00:11:22:33:44:E4"));
     QTest::newRow("no progress") << silentPhone << QStringLiteral("Nothing arrived at Visitor for 5 seconds.")
-                                 << QString()
+                                 << QString() << QStringLiteral("nothing arrived for 5 seconds")
                                  << QStringList {QStringLiteral("CreateSession\t") + silentPhone, sent,
                                         QStringLiteral("Cancel"), QStringLiteral("RemoveSession")};
 }
@@ -171,6 +192,7 @@ void TestBeam::bluetoothBeam()
     QFETCH(QString, address);
     QFETCH(QString, reason);
     QFETCH(QString, detail);
+    QFETCH(QString, brief);
     QFETCH(QStringList, obexCalls);
 
     KeyStoreFixture store;
@@ -195,11 +217,15 @@ void TestBeam::bluetoothBeam()
     QTRY_COMPARE(withoutPaths(m_bluetooth->obexCalls()), obexCalls);
     const QString toolTip = window.givenList->item(0)->toolTip();
     const QString destination = QStringLiteral("to Visitor (%1)").arg(address);
+    const QString status = statusOf(window.givenList->item(0));
     if (reason.isEmpty()) {
         QCOMPARE(noticesOf(window), QStringList());
         QVERIFY2(toolTip.startsWith(QStringLiteral("Beamed %1 at ").arg(destination)), qPrintable(toolTip));
+        QVERIFY2(
+            statusTimePattern(QStringLiteral("Beamed to Visitor at ")).match(status).hasMatch(), qPrintable(status));
         return;
     }
+    QCOMPARE(status, QStringLiteral("Not beamed to Visitor: ") + brief);
     QCOMPARE(
         noticesOf(window), QStringList {QStringLiteral("Can't beam %1 %2.\n%3").arg(keyName, destination, reason)});
     QVERIFY2(toolTip.startsWith(QStringLiteral("Not beamed %1 at ").arg(destination)), qPrintable(toolTip));
@@ -231,8 +257,10 @@ void TestBeam::sideBySide()
     QTRY_VERIFY(window.givenList->item(2)->toolTip().startsWith(QStringLiteral("Beamed to Visitor")));
     QCOMPARE(window.findChildren<Ir *>().size(), 2);
     QCOMPARE(window.givenList->item(0)->toolTip(), QStringLiteral("Beaming to Silent (%1): 0%.").arg(silentPhone));
+    QCOMPARE(statusOf(window.givenList->item(0)), QStringLiteral("Beaming to Silent: 0 %"));
     QCOMPARE(
         window.givenList->item(1)->toolTip(), QStringLiteral("Waiting to be beamed to Silent (%1).").arg(silentPhone));
+    QCOMPARE(statusOf(window.givenList->item(1)), QStringLiteral("Waiting for Silent"));
     // Beams to one phone still go one after another: the second key for the silent phone has not started. The
     // visitor's session is removed a moment after the beam has ended.
     QTRY_COMPARE(withoutPaths(m_bluetooth->obexCalls()),
@@ -271,7 +299,8 @@ void TestBeam::failureNoticeAndBeamAgain()
                 window.sendNewKeyButton->click();
             },
             [&](DeviceChoice *choice) {
-                if (noticesOf(window).isEmpty())
+                // Until the choice is active, nothing has the focus.
+                if (noticesOf(window).isEmpty() || !QApplication::focusWidget())
                     return;
                 // On a busy machine the failure can come before the choice has taken the focus it opened with.
                 choiceKeptFocus = QTest::qWaitFor([choice] {
@@ -302,10 +331,19 @@ void TestBeam::failureNoticeAndBeamAgain()
     m_bluetooth->reset();
     QVERIFY(m_bluetooth->addAdapter());
     QVERIFY(m_bluetooth->addDevice(phone, QStringLiteral("Visitor"), false));
-    // The older notice, below the newer one.
-    auto *noticeArea = window.findChild<QWidget *>(QStringLiteral("beamNotices"));
-    auto *again =
-        noticeArea->layout()->itemAt(1)->widget()->findChild<QPushButton *>(QStringLiteral("noticeBeamAgain"));
+    // The older notice waits behind the newer one: the list of notices brings it to the front.
+    QPushButton *more = visibleButton(window, QStringLiteral("moreNotices"));
+    QVERIFY(more);
+    QCOMPARE(more->text(), QStringLiteral("1 more"));
+    more->click();
+    auto *list = window.findChild<QListWidget *>(QStringLiteral("noticeEntries"));
+    QVERIFY(list);
+    QCOMPARE(textsOf(list), notices);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    QTRY_VERIFY(!window.findChild<QListWidget *>(QStringLiteral("noticeEntries")));
+    QCOMPARE(shownNotice(window), notices.at(1));
+    QPushButton *again = visibleButton(window, QStringLiteral("noticeBeamAgain"));
+    QVERIFY(again);
     shown = messagesDuring([&] {
         devicesChosenDuring(phone, [&] { again->click(); });
         QVERIFY(beamsEnded(window));
@@ -321,7 +359,7 @@ void TestBeam::failureNoticeAndBeamAgain()
     QCOMPARE(noticesOf(window).size(), 1);
 
     // "Dismiss" takes a notice away.
-    window.findChild<QPushButton *>(QStringLiteral("noticeDismiss"))->click();
+    visibleButton(window, QStringLiteral("noticeDismiss"))->click();
     QTRY_COMPARE(noticesOf(window), QStringList());
 }
 
@@ -481,7 +519,7 @@ void TestBeam::cancelledChoiceChangesNothing()
     QList<QStringList> listed;
     const QList<ShownMessage> shown = issue(window, QString(), &listed);
 
-    QCOMPARE(listed, QList<QStringList> {{QStringLiteral("Visitor\n") + phone}});
+    QCOMPARE(listed, QList<QStringList> {{QStringLiteral("Visitor\nnear")}});
     QVERIFY(shown.isEmpty());
     QCOMPARE(filesBelow(store.root()), filesBefore);
     QCOMPARE(textsOf(window.sendList), QStringList {photo});
@@ -491,91 +529,156 @@ void TestBeam::cancelledChoiceChangesNothing()
     QVERIFY(!m_bluetooth->isDiscovering());
 }
 
-void TestBeam::deviceChoice()
+void TestBeam::deviceChoiceRows()
+{
+    QVERIFY(m_bluetooth->addAdapter());
+    const QString anna = QStringLiteral("5C:F3:70:8A:21:04");
+    const QString galaxy = QStringLiteral("F0:99:B6:42:D3:6A");
+    const QString otherGalaxy = QStringLiteral("A4:C1:38:0B:7E:19");
+    const QString speaker = QStringLiteral("00:1A:7D:DA:71:13");
+    QVERIFY(m_bluetooth->addDevice(galaxy, QStringLiteral("Galaxy A54"), false, -60));
+    QVERIFY(m_bluetooth->addDeviceOutOfRange(speaker, QStringLiteral("Speaker")));
+    QVERIFY(m_bluetooth->addDevice(anna, QStringLiteral("Anna"), false, -48));
+    QVERIFY(m_bluetooth->addDevice(otherGalaxy, QStringLiteral("Galaxy A54"), false, -71));
+    DeviceChoice choice(
+        QStringLiteral("zrk_7.key.jpg"), QImage(), {{galaxy, QStringLiteral("got a key at 10:42")}}, nullptr);
+    choice.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&choice));
+    auto *devices = choice.findChild<QListWidget *>(QStringLiteral("devices"));
+    QPushButton *ok = choice.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    const auto greyed = [devices](int row) { return devices->item(row)->data(Qt::ForegroundRole).isValid(); };
+
+    // Nearest first, the one out of range last and greyed; one model twice is told apart by the address's end.
+    QCOMPARE(textsOf(devices),
+        (QStringList {QStringLiteral("Anna\nnear"),
+            QStringLiteral("Galaxy A54 (D3:6A)\nin range \u00b7 got a key at 10:42"),
+            QStringLiteral("Galaxy A54 (7E:19)\nin range"), QStringLiteral("Speaker\nout of range")}));
+    QCOMPARE(QList<bool>({greyed(0), greyed(1), greyed(2), greyed(3)}), QList<bool>({false, false, false, true}));
+    QCOMPARE(choice.findChild<QLabel *>(QStringLiteral("keyName"))->text(), QStringLiteral("zrk_7.key.jpg"));
+    QVERIFY(choice.findChild<QLabel *>(QStringLiteral("searching"))->isVisible());
+    QVERIFY(choice.findChild<QLabel *>(QStringLiteral("notListedHint"))->isVisible());
+    QVERIFY(!ok->isEnabled());
+    const int height = devices->visualItemRect(devices->item(0)).height();
+
+    // The speaker comes into range, nearest of all: it is "near" and no longer greyed, where it was.
+    QTest::mouseClick(devices->viewport(), Qt::LeftButton, {}, devices->visualItemRect(devices->item(3)).center());
+    QVERIFY(m_bluetooth->setRssi(speaker, -40));
+    QTRY_COMPARE(devices->item(3)->text(), QStringLiteral("Speaker\nnear"));
+    QCOMPARE(devices->item(0)->text(), QStringLiteral("Anna\nin range"));
+    QVERIFY(!greyed(3));
+    // OK says where the key goes, wherever that row is scrolled.
+    QVERIFY(ok->isEnabled());
+    QCOMPARE(ok->text(), QStringLiteral("Beam to Speaker"));
+    QTest::mouseClick(devices->viewport(), Qt::LeftButton, {}, devices->visualItemRect(devices->item(2)).center());
+    QCOMPARE(ok->text(), QStringLiteral("Beam to Galaxy A54 (7E:19)"));
+    for (int row = 0; row < devices->count(); ++row)
+        QCOMPARE(devices->visualItemRect(devices->item(row)).height(), height);
+}
+
+void TestBeam::pickedRowHoldsStill_data()
+{
+    QTest::addColumn<QString>("tapped");
+    QTest::addColumn<bool>("doubleTap");
+
+    // At the start the near phone is first, the far one second and the one out of range third; meanwhile the far one
+    // comes nearest, the near one goes far and another phone is found.
+    QTest::newRow("pressed far phone that comes near") << farPhone << false;
+    QTest::newRow("pressed near phone that goes far") << nearPhone << false;
+    QTest::newRow("double tap on far phone that comes near") << farPhone << true;
+    QTest::newRow("double tap on phone out of range") << awayPhone << true;
+}
+
+void TestBeam::pickedRowHoldsStill()
+{
+    QFETCH(QString, tapped);
+    QFETCH(bool, doubleTap);
+
+    QVERIFY(m_bluetooth->addAdapter());
+    QVERIFY(m_bluetooth->addDevice(farPhone, QStringLiteral("Far"), false, -85));
+    QVERIFY(m_bluetooth->addDeviceOutOfRange(awayPhone, QStringLiteral("Away")));
+    QVERIFY(m_bluetooth->addDevice(nearPhone, QStringLiteral("Near"), false, -50));
+    DeviceChoice choice(QStringLiteral("zrk_7.key.jpg"), QImage(), {}, nullptr);
+    choice.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&choice));
+    auto *devices = choice.findChild<QListWidget *>(QStringLiteral("devices"));
+    const QStringList atFirst {nearPhone, farPhone, awayPhone};
+    QCOMPARE(addressesOf(devices), atFirst);
+    const int row = int(atFirst.indexOf(tapped));
+    const QPoint finger = devices->visualItemRect(devices->item(row)).center();
+    const int height = devices->visualItemRect(devices->item(row)).height();
+
+    // Between the finger's press and its release, or between the two taps of a double tap, the signals change.
+    if (doubleTap)
+        QTest::mouseClick(devices->viewport(), Qt::LeftButton, {}, finger);
+    else
+        QTest::mousePress(devices->viewport(), Qt::LeftButton, {}, finger);
+    QVERIFY(m_bluetooth->setRssi(farPhone, -40));
+    QVERIFY(m_bluetooth->setRssi(nearPhone, -90));
+    QVERIFY(m_bluetooth->addDevice(foundPhone, QStringLiteral("Found"), false, -60));
+    QTRY_COMPARE(devices->count(), 4);
+    QTRY_COMPARE(devices->item(1)->text(), QStringLiteral("Far\nnear"));
+    if (doubleTap) {
+        QTest::mouseDClick(devices->viewport(), Qt::LeftButton, {}, finger);
+    } else {
+        QTest::mouseRelease(devices->viewport(), Qt::LeftButton, {}, finger);
+        choice.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    }
+
+    QCOMPARE(choice.result(), int(QDialog::Accepted));
+    QCOMPARE(choice.chosen().address, tapped);
+    QCOMPARE(addressesOf(devices), atFirst + QStringList {foundPhone});
+    for (int i = 0; i < devices->count(); ++i)
+        QCOMPARE(devices->visualItemRect(devices->item(i)).height(), height);
+}
+
+void TestBeam::choiceNamesTheKeyAndRecallsFailures()
 {
     KeyStoreFixture store;
     FakeInfrared infrared;
     QVERIFY(m_bluetooth->addAdapter());
-    const QString far = QStringLiteral("AA:BB:CC:00:00:01");
-    const QString near = QStringLiteral("AA:BB:CC:00:00:02");
-    const QString away = QStringLiteral("AA:BB:CC:00:00:03");
-    const QString found = QStringLiteral("AA:BB:CC:00:00:04");
-    QVERIFY(m_bluetooth->addDevice(far, QStringLiteral("Far"), true, -85));
-    QVERIFY(m_bluetooth->addDeviceOutOfRange(away, QStringLiteral("Away")));
-    QVERIFY(m_bluetooth->addDevice(near, QStringLiteral("Near"), false, -50));
+    QVERIFY(m_bluetooth->addDevice(failingPhone, QStringLiteral("Declining"), false, -50));
+    QVERIFY(m_bluetooth->addDevice(phone, QStringLiteral("Visitor"), false, -60));
     store.writePhoto(QStringLiteral("a.jpg"));
     store.writePhoto(QStringLiteral("b.jpg"));
     ZRKServer window;
-    const auto row = [](const QString &name, const QString &address) -> QString {
-        return name + QLatin1Char('\n') + address;
+    issue(window, failingPhone);
+
+    // The next choice names the key it beams, shows its photo, and says which phone did not take the last one.
+    QString keyName;
+    QSize pictureSize;
+    QStringList rows;
+    handlingDeviceChoice(
+        [&] {
+            window.sendList->setCurrentRow(0);
+            window.sendNewKeyButton->click();
+        },
+        [&](DeviceChoice *choice) {
+            keyName = choice->findChild<QLabel *>(QStringLiteral("keyName"))->text();
+            pictureSize =
+                choice->findChild<QLabel *>(QStringLiteral("keyPicture"))->pixmap().deviceIndependentSize().toSize();
+            auto *devices = choice->findChild<QListWidget *>(QStringLiteral("devices"));
+            rows = textsOf(devices);
+            devices->setCurrentRow(1);
+            choice->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+    QVERIFY(beamsEnded(window));
+
+    QCOMPARE(keyName, keyNameAt(window.givenList, 1));
+    QCOMPARE(pictureSize, Thumbnail::size() * 2);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY2(
+        statusTimePattern(QStringLiteral("Declining\nnear \u00b7 did not take a key at ")).match(rows.at(0)).hasMatch(),
+        qPrintable(rows.at(0)));
+    QCOMPARE(rows.at(1), QStringLiteral("Visitor\nin range"));
+    // A failure is recalled for 10 minutes; a key taken, until another beam to the phone ends.
+    const auto notedAt = [beams = window.findChild<KeyBeams *>()](const QDateTime &now) {
+        QStringList noted = beams->deviceNotes(now).keys();
+        noted.sort();
+        return noted;
     };
-
-    // Nothing is chosen for the operator. While the choice is open, a phone comes into range and another one moves
-    // closer: both take their places by distance.
-    QStringList firstSight;
-    bool okAtFirstSight = true;
-    bool selectedAtFirstSight = true;
-    bool discoveringWhileOpen = false;
-    QStringList reordered;
-    const QStringList moved {row(QStringLiteral("Far"), far), row(QStringLiteral("Near"), near),
-        row(QStringLiteral("Found"), found), row(QStringLiteral("Away"), away)};
-    handlingDeviceChoice(
-        [&] {
-            window.sendList->setCurrentRow(0);
-            window.sendNewKeyButton->click();
-        },
-        [&](DeviceChoice *choice) {
-            auto *devices = choice->findChild<QListWidget *>(QStringLiteral("devices"));
-            QPushButton *ok = choice->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
-            if (firstSight.isEmpty()) {
-                firstSight = textsOf(devices);
-                okAtFirstSight = ok->isEnabled();
-                selectedAtFirstSight = !devices->selectedItems().isEmpty() || devices->currentItem();
-                discoveringWhileOpen = m_bluetooth->isDiscovering();
-                QVERIFY(m_bluetooth->addDevice(found, QStringLiteral("Found"), false, -60));
-                QVERIFY(m_bluetooth->setRssi(far, -40));
-                return;
-            }
-            if (textsOf(devices) != moved)
-                return;
-            reordered = textsOf(devices);
-            devices->setCurrentRow(2);
-            ok->click();
-        });
-    QVERIFY(beamsEnded(window));
-
-    QCOMPARE(firstSight,
-        (QStringList {
-            row(QStringLiteral("Near"), near), row(QStringLiteral("Far"), far), row(QStringLiteral("Away"), away)}));
-    QVERIFY(!okAtFirstSight);
-    QVERIFY(!selectedAtFirstSight);
-    QVERIFY(discoveringWhileOpen);
-    QCOMPARE(reordered, moved);
-    QVERIFY(!m_bluetooth->isDiscovering());
-
-    // A device that got a key says which and when; a double tap picks a device and beams.
-    QStringList secondSight;
-    handlingDeviceChoice(
-        [&] {
-            window.sendList->setCurrentRow(0);
-            window.sendNewKeyButton->click();
-        },
-        [&](DeviceChoice *choice) {
-            auto *devices = choice->findChild<QListWidget *>(QStringLiteral("devices"));
-            secondSight = textsOf(devices);
-            const QRect nearRow = devices->visualItemRect(devices->item(1));
-            QTest::mouseClick(devices->viewport(), Qt::LeftButton, {}, nearRow.center());
-            QTest::mouseDClick(devices->viewport(), Qt::LeftButton, {}, nearRow.center());
-        });
-    QVERIFY(beamsEnded(window));
-
-    const QString got = QStringLiteral("\ngot %1 at ").arg(keyNameAt(window.givenList, 0));
-    QCOMPARE(secondSight.size(), 4);
-    QVERIFY2(secondSight.at(2).startsWith(row(QStringLiteral("Found"), found) + got), qPrintable(secondSight.at(2)));
-    QVERIFY(QRegularExpression(QStringLiteral("at \\d\\d:\\d\\d$")).match(secondSight.at(2)).hasMatch());
-    const QStringList calls = m_bluetooth->obexCalls().filter(QStringLiteral("CreateSession"));
-    QCOMPARE(
-        calls, (QStringList {QStringLiteral("CreateSession\t") + found, QStringLiteral("CreateSession\t") + near}));
+    const QDateTime now = QDateTime::currentDateTime();
+    QCOMPARE(notedAt(now), (QStringList {phone, failingPhone}));
+    QCOMPARE(notedAt(now.addSecs(11 * 60)), QStringList {phone});
 }
 
 void TestBeam::threeKeysInOrder()
@@ -670,21 +773,24 @@ void TestBeam::infrared_data()
     QTest::addColumn<FakeInfrared::Behaviour>("behaviour");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("brief");
 
     const QString nothingTook = QStringLiteral("No device took the key over infrared: hold the phone's infrared port "
                                                "facing this one, then beam again.");
-    QTest::newRow("obexftp exits 0") << FakeInfrared::Succeeds << QString() << QString();
+    const QString nothingTookBrief = QStringLiteral("no device took it");
+    QTest::newRow("obexftp exits 0") << FakeInfrared::Succeeds << QString() << QString() << QString();
     QTest::newRow("obexftp exits 1") << FakeInfrared::Fails << nothingTook
-                                     << QStringLiteral("obexftp ended with status 1");
-    QTest::newRow("obexftp crashes") << FakeInfrared::Crashes << nothingTook << QStringLiteral("obexftp crashed");
+                                     << QStringLiteral("obexftp ended with status 1") << nothingTookBrief;
+    QTest::newRow("obexftp crashes") << FakeInfrared::Crashes << nothingTook << QStringLiteral("obexftp crashed")
+                                     << nothingTookBrief;
     QTest::newRow("obexftp cannot start")
         << FakeInfrared::CannotStart
         << QStringLiteral("Infrared beaming does not work on this device: reinstall obexftp.")
-        << QStringLiteral("obexftp cannot start: ");
+        << QStringLiteral("obexftp cannot start: ") << QStringLiteral("infrared does not work here");
     QTest::newRow("obexftp hangs") << FakeInfrared::Hangs
                                    << QStringLiteral(
                                           "Nothing arrived at the device at the infrared port for 5 seconds.")
-                                   << QString();
+                                   << QString() << QStringLiteral("nothing arrived for 5 seconds");
 }
 
 void TestBeam::infrared()
@@ -692,6 +798,7 @@ void TestBeam::infrared()
     QFETCH(FakeInfrared::Behaviour, behaviour);
     QFETCH(QString, reason);
     QFETCH(QString, detail);
+    QFETCH(QString, brief);
 
     KeyStoreFixture store;
     FakeInfrared infrared;
@@ -707,11 +814,15 @@ void TestBeam::infrared()
     QCOMPARE(readAll(store.sentKeys() + QLatin1Char('/') + keyName), photoBytes);
     QCOMPARE(infrared.beams().size(), behaviour == FakeInfrared::CannotStart ? 0 : 1);
     const QString toolTip = window.givenList->item(0)->toolTip();
+    const QString status = statusOf(window.givenList->item(0));
     if (reason.isEmpty()) {
         QVERIFY(noticesOf(window).isEmpty());
         QVERIFY2(toolTip.startsWith(QStringLiteral("Beamed over infrared at ")), qPrintable(toolTip));
+        QVERIFY2(
+            statusTimePattern(QStringLiteral("Beamed over infrared at ")).match(status).hasMatch(), qPrintable(status));
         return;
     }
+    QCOMPARE(status, QStringLiteral("Not beamed over infrared: ") + brief);
     QCOMPARE(noticesOf(window), QStringList {QStringLiteral("Can't beam %1 over infrared.\n%2").arg(keyName, reason)});
     QVERIFY2(toolTip.startsWith(QStringLiteral("Not beamed over infrared at ")), qPrintable(toolTip));
     QVERIFY2(detail.isEmpty() || toolTip.contains(QLatin1Char('\n') + detail), qPrintable(toolTip));

@@ -3,14 +3,18 @@
 
 // The window on a phone's screen, 360 x 720 logical pixels at scale 2 (ZRK_TEST_SCREEN=phone, with the offscreen
 // platform given such a screen), and on an ordinary desktop screen, where nothing may change.
+#include "beamnotices.h"
+#include "devicechoice.h"
 #include "entrydelegate.h"
 #include "qpeapplication.h"
 #include "testsupport.h"
+#include "thumbnail.h"
 #include "touchstyle.h"
 #include "windowtestsupport.h"
 #include "zrkserver.h"
 
 #include <QBuffer>
+#include <QDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -92,6 +96,9 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void windowFitsTheScreen();
+    void manyNoticesLeaveTheControlsOnScreen();
+    void deviceChoiceFitsTheScreen();
+    void statusLineKeepsTheRowHeight();
     void fingerSizedTargets();
     void sharpThumbnails();
     void noListScrollsSideways();
@@ -106,6 +113,8 @@ private:
     // A key store of a photo in deep folders, a key list and an issued key, and the window over it, maximized.
     void showWindow();
 
+    // The device choice's Bluetooth, and the window's agent, on buses of the test's own.
+    std::unique_ptr<StandInBluetooth> m_bluetooth;
     std::unique_ptr<KeyStoreFixture> m_store;
     std::unique_ptr<ZRKServer> m_window;
     QString m_photo;
@@ -114,6 +123,8 @@ private:
 
 void TestHandheld::initTestCase()
 {
+    m_bluetooth = std::make_unique<StandInBluetooth>();
+    QVERIFY2(m_bluetooth->error().isEmpty(), qPrintable(m_bluetooth->error()));
     if (onPhone()) {
         QCOMPARE(screen()->geometry().size(), QSize(360, 720));
         QCOMPARE(ratio(), 2.0);
@@ -153,6 +164,137 @@ void TestHandheld::windowFitsTheScreen()
     QVERIFY2(m_window->minimumSizeHint().width() <= available.width(), "the window is wider than the screen");
     QVERIFY2(m_window->minimumSizeHint().height() <= available.height(), "the window is taller than the screen");
     QVERIFY(available.contains(m_window->frameGeometry()));
+}
+
+void TestHandheld::manyNoticesLeaveTheControlsOnScreen()
+{
+    showWindow();
+    const QRect available = screen()->availableGeometry();
+    const QRect tabsBefore = m_window->tabWidget->geometry();
+    auto *notices = m_window->findChild<BeamNotices *>();
+    const auto within = [](const QWidget *area, const QWidget *widget) {
+        return area->rect().contains(QRect(widget->mapTo(area, QPoint(0, 0)), widget->size()));
+    };
+    // What is out of place, if anything: the tabs and every page's buttons stay on the screen, and the notice shown
+    // keeps its buttons whole, however long its text.
+    const auto misfit = [&]() -> QString {
+        QCoreApplication::processEvents();
+        if (m_window->minimumSizeHint().height() > available.height()
+            || m_window->minimumSizeHint().width() > available.width())
+            return QStringLiteral("the window needs more than the screen");
+        if (!available.contains(m_window->frameGeometry()))
+            return QStringLiteral("the window is off the screen");
+        if (notices->height() > m_window->height() / 4)
+            return QStringLiteral("the notices take %1 of %2").arg(notices->height()).arg(m_window->height());
+        if (!within(m_window.get(), m_window->tabWidget))
+            return QStringLiteral("the tabs are off the window");
+        const QList<QPushButton *> buttons = m_window->findChildren<QPushButton *>();
+        for (const QPushButton *button : buttons) {
+            const bool onPage = m_window->tabWidget->isAncestorOf(button);
+            if (onPage && !within(m_window->tabWidget, button))
+                return button->objectName() + QStringLiteral(" is off its page");
+            if (!onPage && button->isVisibleTo(m_window.get()) && !within(notices, button))
+                return button->objectName() + QStringLiteral(" is cut");
+        }
+        return QString();
+    };
+    const QString failureText =
+        QStringLiteral("Can't beam %1 to Visitor Phone (F0:99:B6:42:D3:E1).\nVisitor Phone answered but takes no files "
+                       "over Bluetooth now: ask the visitor to allow receiving files, then beam again.");
+
+    for (int failure = 0; failure < 10; ++failure) {
+        const QString key = QStringLiteral("zrk_18042893%1.key.jpg").arg(failure);
+        notices->add(m_store->sentKeys() + QLatin1Char('/') + key, failureText.arg(key),
+            QStringLiteral("org.bluez.obex.Error.Failed: Connection refused"));
+        const QString wrong = misfit();
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("failure %1: ").arg(failure + 1) + wrong));
+    }
+    for (int arrival = 0; arrival < 40; ++arrival) {
+        notices->tell(QStringLiteral("A key list arrived from Stranger %1.").arg(arrival),
+            m_store->documents() + QStringLiteral("/stranger %1.list").arg(arrival));
+        const QString wrong = misfit();
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("arrival %1: ").arg(arrival + 1) + wrong));
+    }
+    QCOMPARE(notices->count(), 50);
+    qInfo("after 10 failures and 40 arrivals: window %d x %d (least %d high) on a screen %d x %d, notices %d high",
+        m_window->width(), m_window->height(), m_window->minimumSizeHint().height(), available.width(),
+        available.height(), notices->height());
+    QCOMPARE(m_window->tabWidget->geometry().bottom(), tabsBefore.bottom());
+
+    // "49 more" lists them all; on a phone the list covers the window. Dismissing them all gives the tabs back
+    // their room.
+    QPushButton *more = visibleButton(*m_window, QStringLiteral("moreNotices"));
+    QVERIFY(more);
+    QCOMPARE(more->text(), QStringLiteral("49 more"));
+    more->click();
+    auto *list = m_window->findChild<QDialog *>(QStringLiteral("noticeList"));
+    QVERIFY(list);
+    QVERIFY(QTest::qWaitForWindowExposed(list));
+    QCOMPARE(list->findChild<QListWidget *>()->count(), 50);
+    if (onPhone())
+        QCOMPARE(list->geometry(), m_window->geometry());
+    QVERIFY(available.contains(list->frameGeometry()));
+    list->findChild<QPushButton *>(QStringLiteral("dismissAllNotices"))->click();
+    QTRY_VERIFY(!m_window->findChild<QDialog *>(QStringLiteral("noticeList")));
+    QTRY_COMPARE(m_window->tabWidget->geometry(), tabsBefore);
+    QVERIFY(!notices->isVisible());
+
+    // In a window too short for the whole text, the text gives way to the buttons.
+    m_window->resize(m_window->width(), 300);
+    notices->add(m_photo, failureText.arg(QStringLiteral("zrk_1804289383.key.jpg")), QString());
+    const QString wrong = misfit();
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("a short window: ") + wrong));
+}
+
+void TestHandheld::deviceChoiceFitsTheScreen()
+{
+    showWindow();
+    QVERIFY(m_bluetooth->addAdapter());
+    for (int phone = 0; phone < 12; ++phone)
+        QVERIFY(m_bluetooth->addDevice(QStringLiteral("F0:99:B6:42:D3:%1").arg(phone, 2, 10, QLatin1Char('0')),
+            QStringLiteral("Galaxy A54 of a visitor with a long name"), false, -50 - phone));
+    QImage picture(Thumbnail::pixelSize(ratio()) * 2, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    picture.setDevicePixelRatio(ratio());
+    DeviceChoice choice(QStringLiteral("zrk_1804289383.key.jpg"), picture, {}, m_window.get());
+    choice.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&choice));
+    m_bluetooth->reset();
+
+    const QRect available = screen()->availableGeometry();
+    QVERIFY(available.contains(choice.frameGeometry()));
+    QVERIFY(choice.minimumSizeHint().width() <= available.width());
+    // On a phone it covers the window, the list of phones taking what the rest leaves.
+    if (onPhone())
+        QCOMPARE(choice.geometry(), m_window->geometry());
+    auto *devices = choice.findChild<QListWidget *>(QStringLiteral("devices"));
+    devices->setCurrentRow(0);
+    QCoreApplication::processEvents();
+    const QList<QWidget *> widgets = choice.findChildren<QWidget *>();
+    for (const QWidget *widget : widgets) {
+        if (widget->isVisibleTo(&choice) && widget->parentWidget() == &choice)
+            QVERIFY2(choice.rect().contains(widget->geometry()), qPrintable(widget->objectName()));
+    }
+    QCOMPARE(devices->horizontalScrollBar()->maximum(), 0);
+}
+
+void TestHandheld::statusLineKeepsTheRowHeight()
+{
+    showWindow();
+    m_window->tabWidget->setCurrentIndex(2);
+    QListWidget *list = m_window->givenList;
+    QListWidgetItem *key = list->item(0);
+    QCoreApplication::processEvents();
+    const int height = list->visualItemRect(key).height();
+    const QImage without = list->viewport()->grab().toImage();
+
+    key->setData(EntryDelegate::StatusRole, QStringLiteral("Not beamed to Visitor Phone: did not answer"));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(list->visualItemRect(key).height(), height);
+    QVERIFY2(height >= 2 * list->fontMetrics().lineSpacing(), "no room for the status under the path");
+    QVERIFY(list->viewport()->grab().toImage() != without);
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
 }
 
 void TestHandheld::fingerSizedTargets()

@@ -12,6 +12,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -67,6 +69,7 @@ private Q_SLOTS:
     void init();
     void push_data();
     void push();
+    void receivedListIsChecked_data();
     void receivedListIsChecked();
     void agentGoesWithTheWindow();
     void anotherAgentHoldsThePlace();
@@ -158,24 +161,50 @@ void TestReceive::push()
     QCOMPARE(window.checkList->currentItem()->text(), path);
     const QString toolTip = window.checkList->currentItem()->toolTip();
     QVERIFY2(toolTip.startsWith(QStringLiteral("Received from Visitor at ")), qPrintable(toolTip));
+    const QString status = statusOf(window.checkList->currentItem());
+    QVERIFY2(statusTimePattern(QStringLiteral("from Visitor at ")).match(status).hasMatch(), qPrintable(status));
     QCOMPARE(noticesOf(window), QStringList {QStringLiteral("A key list arrived from Visitor.")});
     // A refresh lists it as any other key list.
     window.refreshCheckButton->click();
     QVERIFY(textsOf(window.checkList).contains(path));
 }
 
+void TestReceive::receivedListIsChecked_data()
+{
+    QTest::addColumn<bool>("fromNotice");
+
+    QTest::newRow("from its notice, on the Send tab") << true;
+    QTest::newRow("on the Check tab") << false;
+}
+
 void TestReceive::receivedListIsChecked()
 {
+    QFETCH(bool, fromNotice);
+
     KeyStoreFixture store;
     store.writePhoto(QStringLiteral(".sentKeys/zrk_5.key.jpg"));
     store.writePhoto(QStringLiteral(".sentKeys/zrk_17.key.jpg"));
     ZRKServer window;
+    window.show();
     QTRY_COMPARE(registeredAgent(), KeyListAgent::objectPath());
 
     QVERIFY(::push(QStringLiteral("keys.list"), "zrk_5.key.jpg\nzrk_17.key.jpg\n").startsWith(u"complete"));
     QTRY_COMPARE(window.checkList->count(), 1);
+    QPushButton *check = visibleButton(window, QStringLiteral("noticeCheck"));
+    QVERIFY(check);
+    if (!fromNotice) {
+        window.tabWidget->setCurrentIndex(1);
+        check = window.checkButton;
+    }
+    const int tab = window.tabWidget->currentIndex();
 
-    QCOMPARE(messageTextsDuring([&] { window.checkButton->click(); }), QStringList {Message::prize});
+    // The verdict as the Check tab shows it, and the tab stays as it was; the news has been acted on.
+    const QList<ShownMessage> shown = messagesDuring([&] { check->click(); });
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().text, Message::prize);
+    QCOMPARE(shown.first().icon, QMessageBox::Information);
+    QCOMPARE(window.tabWidget->currentIndex(), tab);
+    QCOMPARE(noticesOf(window), QStringList());
 }
 
 void TestReceive::agentGoesWithTheWindow()

@@ -3,16 +3,18 @@
 
 #include "windowtestsupport.h"
 
+#include "beamnotices.h"
 #include "devicechoice.h"
+#include "entrydelegate.h"
 #include "zrkserver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace {
@@ -44,15 +46,38 @@ QStringList textsOf(const QListWidget *list)
 
 QStringList noticesOf(const ZRKServer &window)
 {
-    QStringList texts;
-    const QLayout *notices = window.findChild<QWidget *>(QStringLiteral("beamNotices"))->layout();
-    for (int i = 0; i < notices->count(); ++i) {
-        const QWidget *notice = notices->itemAt(i)->widget();
-        // A dismissed notice loses its name at once and goes a moment later.
-        if (notice && notice->objectName() == QLatin1String("beamNotice"))
-            texts.append(notice->findChild<QLabel *>(QStringLiteral("noticeText"))->text());
+    return window.findChild<BeamNotices *>()->texts();
+}
+
+QString shownNotice(const ZRKServer &window)
+{
+    const QList<QLabel *> texts = window.findChildren<QLabel *>(QStringLiteral("noticeText"));
+    for (const QLabel *text : texts) {
+        if (text->isVisibleTo(&window))
+            return text->text();
     }
-    return texts;
+    return QString();
+}
+
+QPushButton *visibleButton(const QWidget &window, const QString &name)
+{
+    const QList<QPushButton *> buttons = window.findChildren<QPushButton *>(name);
+    for (QPushButton *button : buttons) {
+        if (button->isVisibleTo(&window))
+            return button;
+    }
+    return nullptr;
+}
+
+QString statusOf(const QListWidgetItem *entry)
+{
+    return entry->data(EntryDelegate::StatusRole).toString();
+}
+
+QRegularExpression statusTimePattern(const QString &beginning)
+{
+    return QRegularExpression(
+        QStringLiteral("^") + QRegularExpression::escape(beginning) + QStringLiteral("\\d\\d:\\d\\d$"));
 }
 
 QList<ShownMessage> messagesDuring(const std::function<void()> &action, const QString &answer)

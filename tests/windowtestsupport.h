@@ -12,6 +12,9 @@
 
 class DeviceChoice;
 class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QRegularExpression;
 class ZRKServer;
 
 // What the window says to the operator, spelt once for every test.
@@ -38,8 +41,17 @@ inline QString stillBeaming(int keys)
 
 // The texts of a list widget's entries, in order.
 QStringList textsOf(const QListWidget *list);
-// The texts of the notices in the window, from top to bottom.
+// The texts of the notices in the window, newest first.
 QStringList noticesOf(const ZRKServer &window);
+// The text of the one notice the window shows; empty when it shows none.
+QString shownNotice(const ZRKServer &window);
+// The button of that name that shows in the window, or null.
+QPushButton *visibleButton(const QWidget &window, const QString &name);
+
+// The status line under a list entry.
+QString statusOf(const QListWidgetItem *entry);
+// A status line of that beginning that ends in the time of day: "Beamed to Visitor at 10:42".
+QRegularExpression statusTimePattern(const QString &beginning);
 
 // One message box as the operator saw it.
 struct ShownMessage

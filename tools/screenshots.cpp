@@ -5,10 +5,10 @@
 // devices, the choice of the device that gets a key, a failed beam's notice and the question when Bluetooth is off.
 // With --phone, on a phone's screen (a small one, which the caller gives the platform): the window fills the
 // screen, and the pictures' names begin with "phone-".
+#include "beamnotices.h"
 #include "demokeystore.h"
 #include "devicechoice.h"
 #include "ir.h"
-#include "keybeams.h"
 #include "keystore.h"
 #include "qpeapplication.h"
 #include "testsupport.h"
@@ -52,36 +52,53 @@ bool saveTab(ZRKServer &window, int index, const QString &path)
 }
 
 const QString annasPhone = QStringLiteral("5C:F3:70:8A:21:04");
+const QString galaxy = QStringLiteral("F0:99:B6:42:D3:6A");
 // Its owner has Bluetooth off: BlueZ's "Host is down".
 const QString goneAway = QStringLiteral("F0:99:B6:42:D3:E1");
+// Its owner has not tapped Accept yet.
+const QString waiting = QStringLiteral("3C:28:6D:A0:19:DD");
 
-// Phones in range at different distances and one known phone out of range, on a stand-in BlueZ.
+// Phones in range at different distances, two of one model, and one known device out of range, on a stand-in BlueZ.
 bool addDemoDevices(StandInBluetooth &bluetooth)
 {
     return bluetooth.error().isEmpty() && bluetooth.addAdapter()
         && bluetooth.addDevice(annasPhone, QStringLiteral("Anna's phone"), true, -48)
         && bluetooth.addDevice(QStringLiteral("A4:C1:38:0B:7E:19"), QStringLiteral("Stand tablet"), true, -71)
-        && bluetooth.addDevice(QStringLiteral("F0:99:B6:42:D3:6A"), QStringLiteral("Galaxy A54"), false, -60)
+        && bluetooth.addDevice(galaxy, QStringLiteral("Galaxy A54"), false, -60)
+        && bluetooth.addDevice(QStringLiteral("58:A6:39:11:C4:02"), QStringLiteral("Galaxy A54"), false, -77)
+        && bluetooth.addDevice(waiting, QStringLiteral("Pixel 8"), false, -66)
         && bluetooth.addDevice(goneAway, QStringLiteral("Visitor Phone"), false, -83)
         && bluetooth.addDeviceOutOfRange(QStringLiteral("00:1A:7D:DA:71:13"), QStringLiteral("Stranger Speaker"));
 }
 
-// Issues a key for the first photo to the device of that address and waits for its beam to end.
-bool issueTo(ZRKServer &window, const QString &address)
+// Issues a key for the first photo to the device of that address; waits for its beam to end unless told otherwise.
+enum class Wait { ForEnd, No };
+bool issueTo(ZRKServer &window, const QString &address, Wait wait = Wait::ForEnd)
 {
     window.sendList->setCurrentRow(0);
     devicesChosenDuring(address, [&window] { window.sendNewKeyButton->click(); });
-    return QTest::qWaitFor([&window] { return window.findChildren<Ir *>().isEmpty(); }, 30000);
+    return wait == Wait::No || QTest::qWaitFor([&window] { return window.findChildren<Ir *>().isEmpty(); }, 30000);
 }
 
-// On a phone the choice keeps the size it takes when the window opens it.
-bool saveDeviceChoice(ZRKServer &window, bool phone, const QString &path)
+// The choice for the next key as the operator sees it, the device of that address picked, and then cancelled.
+bool saveDeviceChoice(ZRKServer &window, const QString &address, bool phone, const QString &path)
 {
-    DeviceChoice choice(window.findChild<KeyBeams *>()->deliveries(), &window);
-    if (!phone)
-        choice.resize(300, 260);
-    choice.show();
-    return save(choice, path);
+    bool saved = false;
+    window.sendList->setCurrentRow(0);
+    handlingDeviceChoice([&window] { window.sendNewKeyButton->click(); },
+        [&](DeviceChoice *choice) {
+            auto *devices = choice->findChild<QListWidget *>(QStringLiteral("devices"));
+            for (int row = 0; row < devices->count(); ++row) {
+                if (devices->item(row)->data(Qt::UserRole).toString() != address)
+                    continue;
+                devices->setCurrentRow(row);
+                if (!phone)
+                    choice->resize(340, 460);
+                saved = save(*choice, path);
+                choice->reject();
+            }
+        });
+    return saved;
 }
 
 // The question is grabbed while it is open, and then cancelled.
@@ -142,17 +159,25 @@ int main(int argc, char **argv)
     }
     window.show();
     bool saved = saveTab(window, 0, output.filePath(prefix + QStringLiteral("send-tab.png")))
-        && saveTab(window, 1, output.filePath(prefix + QStringLiteral("check-tab.png")))
-        && saveTab(window, 2, output.filePath(prefix + QStringLiteral("given-keys-tab.png")));
-    // Then a key that arrives and one that does not: the device choice shows what Anna's phone got, and the window
-    // tells the failure above the tabs.
+        && saveTab(window, 1, output.filePath(prefix + QStringLiteral("check-tab.png")));
+    // Then keys beamed to the demo phones: one arrives, one does not, and two wait for a visitor who has not accepted
+    // yet; meanwhile Anna's key list arrives. The device choice recalls what each phone got, the window tells the
+    // failure and the key list above the tabs, and each key's row says how its beam went.
     window.tabWidget->setCurrentIndex(0);
     window.refreshNewPhotosButton->click();
-    saved = saved && addDemoDevices(bluetooth) && issueTo(window, annasPhone) && issueTo(window, goneAway)
-        && saveDeviceChoice(window, phone, output.filePath(prefix + QStringLiteral("device-choice.png")));
+    auto *notices = window.findChild<BeamNotices *>();
+    // The news stays until it is drawn, however long the beams take.
+    BeamNotices::setGoodNewsLifetimeForTesting(10 * 60 * 1000);
+    saved = saved && addDemoDevices(bluetooth) && issueTo(window, annasPhone);
+    notices->tell(QStringLiteral("A key list arrived from Anna's phone."), documents + QStringLiteral("/anna.list"));
+    saved = saved && issueTo(window, goneAway) && issueTo(window, waiting, Wait::No)
+        && issueTo(window, waiting, Wait::No)
+        && saveDeviceChoice(window, galaxy, phone, output.filePath(prefix + QStringLiteral("device-choice.png")));
     showDevicePaths(window.givenList, documents);
     window.tabWidget->setCurrentIndex(2);
-    saved = saved && save(window, output.filePath(prefix + QStringLiteral("beam-notice.png")))
+    saved = saved && save(window, output.filePath(prefix + QStringLiteral("beam-notice.png")));
+    notices->dismissAll();
+    saved = saved && save(window, output.filePath(prefix + QStringLiteral("given-keys-tab.png")))
         && saveBluetoothOffQuestion(window, bluetooth, output.filePath(prefix + QStringLiteral("bluetooth-off.png")));
     if (!saved)
         qCritical("the stand-in Bluetooth did not take the demo devices, or a beam did not end");

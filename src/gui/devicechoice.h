@@ -9,32 +9,42 @@
 #include <QHash>
 
 class QDialogButtonBox;
+class QImage;
 class QListWidget;
+class QListWidgetItem;
 
-// Asks which Bluetooth device gets a key: the devices in range first, nearest first, as they move while the dialog
-// is open, then the known ones out of range. Nothing is chosen until the operator picks a device: at a stand, the
-// device of a moment ago belongs to the visitor who has just left.
+// Asks which Bluetooth device gets a key, named and pictured at the top. The rows hold still while the dialog is
+// open, since the operator reads a name and then taps: they are sorted once, the devices in range nearest first and
+// then the known ones out of range (greyed), devices found later come at the end, and a device that moves only
+// changes its signal bars and which one is "near". Every row is two lines high: the name (with the end of the address
+// where two devices share a name), then how near it is and what happened to it lately. Nothing is chosen until the
+// operator picks a device, and OK then names it, wherever its row is scrolled: at a stand, the device of a moment
+// ago belongs to the visitor who has just left.
 class DeviceChoice : public QDialog
 {
     Q_OBJECT
 public:
-    // notes: a line to show under a device's address, by address (what it got earlier, for example).
-    DeviceChoice(const QHash<QString, QString> &notes, QWidget *parent);
+    // picture: the photo of the key, drawn at its own device pixel ratio. notes: what each device's row says of
+    // what happened to it lately, by address.
+    DeviceChoice(const QString &keyName, const QImage &picture, const QHash<QString, QString> &notes, QWidget *parent);
 
     // The device chosen, once the dialog was accepted.
     BluetoothDevice chosen() const;
 
 private:
+    void addHeader(const QString &keyName, const QImage &picture);
     void add(const BluetoothDevice &device);
     void updateRssi(const QString &address, std::optional<int> rssi);
-    // Lists the devices in their order again, keeping the operator's pick.
-    void relist();
-    QString chosenAddress() const;
-    // On a handheld's narrow screen the dialog takes the whole width, so that names need not be cut.
-    void fitNarrowScreen();
+    // Writes every row again in its place: which device is the nearest, and which names need their address's end,
+    // change with any row.
+    void describeRows();
+    void describe(QListWidgetItem *row, const BluetoothDevice &device, bool nearest, bool nameShared) const;
+    int chosenRow() const;
+    void pickedChanged();
 
     QListWidget *m_devices;
     QDialogButtonBox *m_buttons;
+    // In the rows' order.
     QList<BluetoothDevice> m_listed;
     QHash<QString, QString> m_notes;
     // Searches for devices for as long as the dialog lives.

@@ -4,12 +4,32 @@
 #include "keybeams.h"
 
 #include "beamnotices.h"
+#include "entrydelegate.h"
 #include "ir.h"
 #include "keystore.h"
 #include "tooltiptime.h"
 
 #include <QListWidget>
-#include <QLocale>
+
+namespace {
+
+// How long the device choice recalls that a device did not take a key: the visitor is likely still at the stand.
+constexpr qint64 failureRecalledSecs = 10 * 60;
+
+// Where a beam goes, for a status line: "to Visitor Phone" or "over infrared".
+QString target(const Ir *ir)
+{
+    return ir->receiverAddress().isEmpty() ? QStringLiteral("over infrared")
+                                           : QStringLiteral("to %1").arg(ir->receiverName());
+}
+
+QString waitingStatus(const Ir *ir)
+{
+    return ir->receiverAddress().isEmpty() ? QStringLiteral("Waiting to beam over infrared")
+                                           : QStringLiteral("Waiting for %1").arg(ir->receiverName());
+}
+
+} // namespace
 
 KeyBeams::KeyBeams(QWidget *window, QListWidget *givenList, BeamNotices *notices)
     : QObject(window), m_window(window), m_givenList(givenList), m_notices(notices)
@@ -23,7 +43,7 @@ void KeyBeams::beam(const QString &sentPath, const std::optional<BluetoothDevice
         ir->setReceiver(receiver->address, receiver->name);
     connect(ir, &Ir::done, this, &KeyBeams::ended);
     connect(ir, &Ir::progressed, this, &KeyBeams::progressed);
-    setToolTip(sentPath, QStringLiteral("Waiting to be beamed %1.").arg(ir->destination()));
+    setState(sentPath, waitingStatus(ir), QStringLiteral("Waiting to be beamed %1.").arg(ir->destination()));
     ir->send(sentPath, QStringLiteral("A New Key!"), QStringLiteral("text/plain"));
 }
 
@@ -45,9 +65,23 @@ QList<Ir *> KeyBeams::pending() const
     return pending;
 }
 
+QHash<QString, QString> KeyBeams::deviceNotes(const QDateTime &now) const
+{
+    QHash<QString, QString> notes;
+    for (auto it = m_lastOutcomes.cbegin(); it != m_lastOutcomes.cend(); ++it) {
+        const QString at = statusTime(it->at);
+        if (it->took)
+            notes.insert(it.key(), QStringLiteral("got a key at %1").arg(at));
+        else if (it->at.secsTo(now) <= failureRecalledSecs)
+            notes.insert(it.key(), QStringLiteral("did not take a key at %1").arg(at));
+    }
+    return notes;
+}
+
 void KeyBeams::progressed(Ir *ir)
 {
-    setToolTip(ir->fileName(), QStringLiteral("Beaming %1: %2%.").arg(ir->destination()).arg(ir->percent()));
+    setState(ir->fileName(), QStringLiteral("Beaming %1: %2 %").arg(target(ir)).arg(ir->percent()),
+        QStringLiteral("Beaming %1: %2%.").arg(ir->destination()).arg(ir->percent()));
 }
 
 void KeyBeams::ended(Ir *ir)
@@ -55,17 +89,17 @@ void KeyBeams::ended(Ir *ir)
     const QString sentPath = ir->fileName();
     const QString keyName = KeyStore::fileNameOf(sentPath);
     const QString when = toolTipTime(ir->endedAt());
-    if (ir->failure().isEmpty()) {
-        setToolTip(sentPath, QStringLiteral("Beamed %1 at %2.").arg(ir->destination(), when));
-        if (!ir->receiverAddress().isEmpty())
-            m_deliveries.insert(ir->receiverAddress(),
-                QStringLiteral("got %1 at %2")
-                    .arg(keyName, QLocale::c().toString(ir->endedAt(), QStringLiteral("hh:mm"))));
+    const bool took = ir->failure().isEmpty();
+    if (!ir->receiverAddress().isEmpty())
+        m_lastOutcomes.insert(ir->receiverAddress(), {took, ir->endedAt()});
+    if (took) {
+        setState(sentPath, QStringLiteral("Beamed %1 at %2").arg(target(ir), statusTime(ir->endedAt())),
+            QStringLiteral("Beamed %1 at %2.").arg(ir->destination(), when));
     } else {
         QString toolTip = QStringLiteral("Not beamed %1 at %2: %3").arg(ir->destination(), when, ir->failure());
         if (!ir->failureDetail().isEmpty())
             toolTip += QLatin1Char('\n') + ir->failureDetail();
-        setToolTip(sentPath, toolTip);
+        setState(sentPath, QStringLiteral("Not beamed %1: %2").arg(target(ir), ir->failureBrief()), toolTip);
         m_notices->add(sentPath, QStringLiteral("Can't beam %1 %2.\n%3").arg(keyName, ir->destination(), ir->failure()),
             ir->failureDetail());
     }
@@ -73,10 +107,12 @@ void KeyBeams::ended(Ir *ir)
     ir->deleteLater();
 }
 
-void KeyBeams::setToolTip(const QString &sentPath, const QString &toolTip)
+void KeyBeams::setState(const QString &sentPath, const QString &status, const QString &toolTip)
 {
     // The key may have been withdrawn meanwhile.
     const QList<QListWidgetItem *> entries = m_givenList->findItems(sentPath, Qt::MatchExactly);
-    for (QListWidgetItem *entry : entries)
+    for (QListWidgetItem *entry : entries) {
+        entry->setData(EntryDelegate::StatusRole, status);
         entry->setToolTip(toolTip);
+    }
 }

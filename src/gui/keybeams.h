@@ -5,6 +5,7 @@
 
 #include "bluetoothdevices.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 
@@ -14,8 +15,9 @@ class BeamNotices;
 class Ir;
 class QListWidget;
 
-// The beams of the window's issued keys: starts each one, keeps the key's tool tip following its beam, tells a
-// failure in the notices and remembers what each device got. The beaming objects are the window's children.
+// The beams of the window's issued keys: starts each one, keeps the key's status line and tool tip following its
+// beam, tells a failure in the notices and remembers how each device's last beam ended. The beaming objects are the
+// window's children.
 class KeyBeams : public QObject
 {
     Q_OBJECT
@@ -27,16 +29,24 @@ public:
     void withdraw(const QString &sentPath);
     // The beams that wait or run.
     QList<Ir *> pending() const;
-    // "got <key name> at <time>" for every device that got a key since the start, by address.
-    QHash<QString, QString> deliveries() const { return m_deliveries; }
+    // What the device choice says of each device whose last beam ended since the start, by address: "got a key at
+    // 10:42", or "did not take a key at 10:42" for a failure of the last 10 minutes before now.
+    QHash<QString, QString> deviceNotes(const QDateTime &now = QDateTime::currentDateTime()) const;
 
 private:
+    struct Outcome
+    {
+        bool took = false;
+        QDateTime at;
+    };
+
     void progressed(Ir *ir);
     void ended(Ir *ir);
-    void setToolTip(const QString &sentPath, const QString &toolTip);
+    // The short status under the key's path, and the long form in its tool tip.
+    void setState(const QString &sentPath, const QString &status, const QString &toolTip);
 
     QWidget *m_window;
     QListWidget *m_givenList;
     BeamNotices *m_notices;
-    QHash<QString, QString> m_deliveries;
+    QHash<QString, Outcome> m_lastOutcomes;
 };

@@ -12,3 +12,9 @@ inline QString toolTipTime(const QDateTime &at)
 {
     return QLocale::c().toString(at, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
+
+// The same, as a status line under the entry tells it: the time of day, "10:42".
+inline QString statusTime(const QDateTime &at)
+{
+    return QLocale::c().toString(at, QStringLiteral("hh:mm"));
+}

@@ -3,18 +3,16 @@
 
 #include "touchstyle.h"
 
+#include "narrowscreen.h"
+
 #include <QAbstractItemView>
 #include <QGuiApplication>
 #include <QInputDevice>
-#include <QScreen>
 #include <QScroller>
 
 #include <algorithm>
 
 namespace {
-
-// Wider than any phone held upright, narrower than any desktop or laptop.
-constexpr int maxHandheldWidth = 600;
 
 bool touchscreenAttached()
 {
@@ -27,8 +25,7 @@ bool touchscreenAttached()
 
 bool TouchStyle::wanted()
 {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return touchscreenAttached() || (screen && screen->availableGeometry().width() <= maxHandheldWidth);
+    return touchscreenAttached() || NarrowScreen::is(QGuiApplication::primaryScreen());
 }
 
 QSize TouchStyle::sizeFromContents(

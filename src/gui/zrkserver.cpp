@@ -119,6 +119,7 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
 {
     formLayout->insertWidget(0, m_notices);
     connect(m_notices, &BeamNotices::beamAgainRequested, this, &ZRKServer::beamAgainFromNotice);
+    connect(m_notices, &BeamNotices::checkRequested, this, &ZRKServer::checkKeyList);
     connect(refreshNewPhotosButton, &QPushButton::clicked, this, &ZRKServer::refreshNewPhotoList);
     connect(sendNewKeyButton, &QPushButton::clicked, this, &ZRKServer::sendNewKey);
     connect(refreshCheckButton, &QPushButton::clicked, this, &ZRKServer::refreshCheckList);
@@ -131,7 +132,9 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
         QListWidget *list = tabLists[tab];
         addLeftOutNotice(tabWidget->widget(tab), list);
         list->setIconSize(Thumbnail::size());
-        list->setItemDelegate(new EntryDelegate(list));
+        // What happened to a key, or where a key list came from, shows under its path.
+        list->setItemDelegate(
+            new EntryDelegate(list == sendList ? EntryDelegate::PathOnly : EntryDelegate::PathAndStatus, list));
     }
     ListPlaceholder::of(givenList)->setText(
         QStringLiteral("No keys given. A photo sent with Send New Key shows here."));
@@ -212,10 +215,11 @@ void ZRKServer::sendNewKey()
         showMessage(QStringLiteral("file doesn't exists."));
         return;
     }
-    std::optional<BluetoothDevice> receiver;
-    if (!chooseReceiver(receiver))
-        return;
+    // Drawn before anything changes, so that the device choice can name the key.
     const QString keyPath = KeyStore::keyPath(photoPath, rand());
+    std::optional<BluetoothDevice> receiver;
+    if (!chooseReceiver(KeyStore::fileNameOf(keyPath), photoPath, receiver))
+        return;
     // A move never replaces a file, so a taken key path costs no photo; nothing has changed yet when it fails.
     if (const FileMove::Result renamed = FileMove::move(photoPath, keyPath); !renamed.moved) {
         showMessage(QStringLiteral("Can't rename file."), renamed.reason);
@@ -245,11 +249,16 @@ void ZRKServer::refreshCheckList()
 
 void ZRKServer::check()
 {
-    const QListWidgetItem *listItem = currentItemOf(checkList);
-    if (!listItem)
-        return;
+    if (const QListWidgetItem *listItem = currentItemOf(checkList))
+        checkKeyList(listItem->text());
+}
+
+void ZRKServer::checkKeyList(const QString &path)
+{
+    // Whatever the verdict, the news of the list's arrival has been acted on.
+    m_notices->dismiss(path);
     QFile keyList;
-    if (!RegularFile::openForReading(keyList, listItem->text())) {
+    if (!RegularFile::openForReading(keyList, path)) {
         showMessage(QStringLiteral("Can't read file."));
         return;
     }
@@ -296,7 +305,7 @@ bool ZRKServer::beamKeyAgain(QListWidgetItem *keyItem)
         return false;
     }
     std::optional<BluetoothDevice> receiver;
-    if (!chooseReceiver(receiver))
+    if (!chooseReceiver(KeyStore::fileNameOf(sentPath), sentPath, receiver))
         return false;
     m_beams->beam(sentPath, receiver);
     return true;
@@ -366,7 +375,8 @@ void ZRKServer::moveToGivenList(QListWidgetItem *photoItem, const QString &sentP
     delete photoItem;
 }
 
-bool ZRKServer::chooseReceiver(std::optional<BluetoothDevice> &receiver)
+bool ZRKServer::chooseReceiver(
+    const QString &keyName, const QString &photoPath, std::optional<BluetoothDevice> &receiver)
 {
     switch (Ir::links()) {
     case Ir::Links::None:
@@ -382,7 +392,11 @@ bool ZRKServer::chooseReceiver(std::optional<BluetoothDevice> &receiver)
     case Ir::Links::Bluetooth:
         break;
     }
-    DeviceChoice choice(m_beams->deliveries(), this);
+    // Twice the lists' thumbnail, sharp: the photo is how the operator knows whose key it is.
+    const qreal ratio = devicePixelRatioF();
+    QImage picture = Thumbnail::fromFileSharing(photoPath, m_desktopThumbnails, 2 * ratio);
+    picture.setDevicePixelRatio(ratio);
+    DeviceChoice choice(keyName, picture, m_beams->deviceNotes(), this);
     if (choice.exec() != QDialog::Accepted)
         return false;
     receiver = choice.chosen();
@@ -409,8 +423,9 @@ void ZRKServer::showReceivedList(const QString &path, const QString &sender, con
     appendEntry(checkList, path, thumbnailsOf({path}).constFirst());
     QListWidgetItem *entry = checkList->item(checkList->count() - 1);
     entry->setToolTip(QStringLiteral("Received from %1 at %2.").arg(sender, toolTipTime(at)));
+    entry->setData(EntryDelegate::StatusRole, QStringLiteral("from %1 at %2").arg(sender, statusTime(at)));
     checkList->setCurrentItem(entry);
-    m_notices->tell(QStringLiteral("A key list arrived from %1.").arg(sender));
+    m_notices->tell(QStringLiteral("A key list arrived from %1.").arg(sender), path);
 }
 
 QStringList ZRKServer::givenKeyPaths() const

@@ -37,6 +37,8 @@ protected Q_SLOTS:
     void sendNewKey();
     void refreshCheckList();
     void check();
+    // Checks the key list at path and shows the verdict as check() does, leaving the tabs as they are.
+    void checkKeyList(const QString &path);
     void removeGivenKey();
     // Beams the selected issued key once more, to the device chosen as for a new key; it keeps its number.
     void beamAgain();
@@ -54,9 +56,10 @@ private:
     // The list's current entry, or null after asking the operator to select one.
     QListWidgetItem *currentItemOf(QListWidget *list);
     void moveToGivenList(QListWidgetItem *photoItem, const QString &sentPath);
-    // Asks for the Bluetooth device that gets the key, when Bluetooth can beam, first offering to turn Bluetooth on
-    // when it is off; false when nothing can beam or the operator cancelled. Nothing has changed by then.
-    bool chooseReceiver(std::optional<BluetoothDevice> &receiver);
+    // Asks for the Bluetooth device that gets the key of that name (showing its photo), when Bluetooth can beam, first
+    // offering to turn Bluetooth on when it is off; false when nothing can beam or the operator cancelled. Nothing has
+    // changed by then.
+    bool chooseReceiver(const QString &keyName, const QString &photoPath, std::optional<BluetoothDevice> &receiver);
     bool askToTurnBluetoothOn();
     // Beams the key of that entry again; false when it was not beamed (the operator cancelled, or it cannot be).
     bool beamKeyAgain(QListWidgetItem *keyItem);

@@ -42,48 +42,53 @@ bool obexdAbsent(const QDBusError &error)
 BeamFailure BeamFailure::sessionNotOpened(const QString &device, const QDBusError &error)
 {
     const QString message = error.message();
-    QString reason;
     if (obexdAbsent(error))
-        reason = QStringLiteral("%1 was not reached: Bluetooth's file service (obexd) does not answer. Restart the "
-                                "device, or install bluez-obexd.")
-                     .arg(device);
-    else if (message.contains(QLatin1String("Connection refused"), Qt::CaseInsensitive))
-        reason = QStringLiteral("%1 answered but takes no files over Bluetooth now: ask the visitor to allow "
-                                "receiving files, then beam again.")
-                     .arg(device);
-    else if (message.contains(QLatin1String("canceled"), Qt::CaseInsensitive)
+        return {QStringLiteral("%1 was not reached: Bluetooth's file service (obexd) does not answer. Restart the "
+                               "device, or install bluez-obexd.")
+                    .arg(device),
+            detailOf(error), QStringLiteral("Bluetooth's file service does not answer")};
+    if (message.contains(QLatin1String("Connection refused"), Qt::CaseInsensitive))
+        return {QStringLiteral("%1 answered but takes no files over Bluetooth now: ask the visitor to allow "
+                               "receiving files, then beam again.")
+                    .arg(device),
+            detailOf(error), QStringLiteral("takes no files now")};
+    if (message.contains(QLatin1String("canceled"), Qt::CaseInsensitive)
         || message.contains(QLatin1String("cancelled"), Qt::CaseInsensitive))
-        reason = QStringLiteral("The connection to %1 was cancelled: beam again, and accept on the phone if it asks.")
-                     .arg(device);
-    else
-        reason = QStringLiteral("%1 did not answer: is its Bluetooth on and visible?").arg(device);
-    return {reason, detailOf(error)};
+        return {QStringLiteral("The connection to %1 was cancelled: beam again, and accept on the phone if it asks.")
+                    .arg(device),
+            detailOf(error), QStringLiteral("connection cancelled")};
+    return {QStringLiteral("%1 did not answer: is its Bluetooth on and visible?").arg(device), detailOf(error),
+        QStringLiteral("did not answer")};
 }
 
 BeamFailure BeamFailure::fileNotSent(const QString &device, const QDBusError &error)
 {
     return {QStringLiteral("The key could not be sent to %1: is its file still in the sent-keys folder?").arg(device),
-        detailOf(error)};
+        detailOf(error), QStringLiteral("key file not sent")};
 }
 
 BeamFailure BeamFailure::notTaken(const QString &device)
 {
-    return {QStringLiteral("%1 did not take the key.").arg(device), QStringLiteral("Transfer status: error")};
+    return {QStringLiteral("%1 did not take the key.").arg(device), QStringLiteral("Transfer status: error"),
+        QStringLiteral("did not take the key")};
 }
 
 BeamFailure BeamFailure::stalled(const QString &device, int milliseconds)
 {
-    return {QStringLiteral("Nothing arrived at %1 for %2.").arg(device, durationText(milliseconds)), QString()};
+    const QString duration = durationText(milliseconds);
+    return {QStringLiteral("Nothing arrived at %1 for %2.").arg(device, duration), QString(),
+        QStringLiteral("nothing arrived for %1").arg(duration)};
 }
 
 BeamFailure BeamFailure::infraredFailed(const QString &tool)
 {
     return {QStringLiteral("No device took the key over infrared: hold the phone's infrared port facing this one, "
                            "then beam again."),
-        tool};
+        tool, QStringLiteral("no device took it")};
 }
 
 BeamFailure BeamFailure::infraredCannotStart(const QString &tool)
 {
-    return {QStringLiteral("Infrared beaming does not work on this device: reinstall obexftp."), tool};
+    return {QStringLiteral("Infrared beaming does not work on this device: reinstall obexftp."), tool,
+        QStringLiteral("infrared does not work here")};
 }

@@ -8,11 +8,13 @@
 class QDBusError;
 
 // Why a beam did not arrive: in the operator's words, naming the device and saying what can be done, and in the
-// system's own words for whoever supports them. An empty reason means the file arrived.
+// system's own words for whoever supports them, and in a few words for a status line ("did not answer"). An empty
+// reason means the file arrived.
 struct BeamFailure
 {
     QString reason;
     QString detail;
+    QString brief;
 
     bool failed() const { return !reason.isEmpty(); }
 

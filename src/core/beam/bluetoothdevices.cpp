@@ -116,13 +116,18 @@ BluetoothDevices::BluetoothDevices(QObject *parent) : QObject(parent)
         bluez, QString(), objectManager, QStringLiteral("InterfacesAdded"), this, SLOT(interfacesAdded(QDBusMessage)));
     bus.connect(bluez, QString(), propertiesInterface, QStringLiteral("PropertiesChanged"), {deviceInterface},
         QString(), this, SLOT(deviceChanged(QDBusMessage)));
-    m_searching = poweredAdapters(managedObjects());
-    for (const QString &adapter : std::as_const(m_searching)) {
+    const QStringList powered = poweredAdapters(managedObjects());
+    for (const QString &adapter : powered) {
         // Object Push runs over classic Bluetooth only, so low-energy devices need not be listed.
         QDBusMessage filter = adapterCall(adapter, QStringLiteral("SetDiscoveryFilter"));
         filter << QVariantMap {{QStringLiteral("Transport"), QStringLiteral("bredr")}};
         bus.call(filter, QDBus::Block, answerTimeoutMs);
-        bus.call(adapterCall(adapter, QStringLiteral("StartDiscovery")), QDBus::Block, answerTimeoutMs);
+        const QDBusMessage started =
+            bus.call(adapterCall(adapter, QStringLiteral("StartDiscovery")), QDBus::Block, answerTimeoutMs);
+        // Another program's search finds devices for this one too.
+        if (started.type() == QDBusMessage::ReplyMessage
+            || started.errorName() == QLatin1String("org.bluez.Error.InProgress"))
+            m_searching.append(adapter);
     }
 }
 

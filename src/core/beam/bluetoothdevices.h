@@ -38,6 +38,9 @@ public:
     // Every device BlueZ knows now, paired ones first.
     static QList<BluetoothDevice> known();
 
+    // Whether an adapter searches for devices while this object lives.
+    bool isSearching() const { return !m_searching.isEmpty(); }
+
 Q_SIGNALS:
     void found(const BluetoothDevice &device);
     // A device came into range, moved, or left it (rssi empty).

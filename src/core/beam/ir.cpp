@@ -87,6 +87,7 @@ void Ir::finish(const BeamFailure &failure)
     m_pending = false;
     m_failure = failure.reason;
     m_failureDetail = failure.detail;
+    m_failureBrief = failure.brief;
     m_endedAt = QDateTime::currentDateTime();
     // The next beam starts whatever anyone does about this one's end: a message about it holds up nothing.
     BeamQueue::remove(this);

@@ -38,6 +38,7 @@ public:
     QString fileName() const { return m_fileName; }
     // Empty for a beam over infrared.
     QString receiverAddress() const { return m_receiverAddress; }
+    QString receiverName() const { return m_receiverName; }
     // Until done(): whether the beam waits or runs.
     bool isPending() const { return m_pending; }
     // Whether the transfer has started: the beam no longer waits for its turn.
@@ -48,6 +49,8 @@ public:
     QString failure() const { return m_failure; }
     // The system's own words about the failure, for support; may be empty.
     QString failureDetail() const { return m_failureDetail; }
+    // The failure in a few words, for a status line: "did not answer".
+    QString failureBrief() const { return m_failureBrief; }
     QDateTime endedAt() const { return m_endedAt; }
     // Where the file goes, for the operator: "to" the device's name and address, or "over infrared".
     QString destination() const;
@@ -70,5 +73,6 @@ private:
     int m_percent = -1;
     QString m_failure;
     QString m_failureDetail;
+    QString m_failureBrief;
     QDateTime m_endedAt;
 };

@@ -1,0 +1,112 @@
+// SPDX-FileCopyrightText: 2026 The ZRK Server developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "beamnotices.h"
+#include "testsupport.h"
+#include "windowtestsupport.h"
+
+#include <QPushButton>
+#include <QTest>
+
+// What each kind of notice offers, and which ones go by themselves.
+namespace {
+
+enum class Told { Failure, Warning, GoodNews, Arrival };
+
+constexpr int lifetimeMs = 200;
+
+void tellTo(BeamNotices &notices, Told told)
+{
+    const QString text = QStringLiteral("Something to tell.");
+    const QString path = QStringLiteral("/home/root/Documents/anna.list");
+    switch (told) {
+    case Told::Failure:
+        notices.add(path, text, QStringLiteral("detail"));
+        break;
+    case Told::Warning:
+        notices.warn(text);
+        break;
+    case Told::GoodNews:
+        notices.tell(text);
+        break;
+    case Told::Arrival:
+        notices.tell(text, path);
+        break;
+    }
+}
+
+} // namespace
+
+class TestNotices : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void toldTwice_data();
+    void toldTwice();
+};
+
+void TestNotices::init()
+{
+    failOnUnexpectedWarnings();
+    BeamNotices::setGoodNewsLifetimeForTesting(lifetimeMs);
+}
+
+void TestNotices::cleanup()
+{
+    BeamNotices::setGoodNewsLifetimeForTesting(10 * 1000);
+}
+
+void TestNotices::toldTwice_data()
+{
+    QTest::addColumn<Told>("told");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<int>("notices");
+    QTest::addColumn<bool>("goesByItself");
+
+    const QString dismiss = QStringLiteral("Dismiss");
+    QTest::newRow("failed beam") << Told::Failure << QStringList {QStringLiteral("Beam Again"), dismiss} << 2 << false;
+    QTest::newRow("warning, told once") << Told::Warning << QStringList {dismiss} << 1 << false;
+    QTest::newRow("good news") << Told::GoodNews << QStringList {dismiss} << 2 << true;
+    QTest::newRow("key list arrived") << Told::Arrival << QStringList {QStringLiteral("Check"), dismiss} << 2 << true;
+}
+
+void TestNotices::toldTwice()
+{
+    QFETCH(Told, told);
+    QFETCH(QStringList, buttons);
+    QFETCH(int, notices);
+    QFETCH(bool, goesByItself);
+
+    QWidget window;
+    window.resize(360, 720);
+    auto *area = new BeamNotices(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    tellTo(*area, told);
+    tellTo(*area, told);
+
+    QCOMPARE(area->count(), notices);
+    QStringList shown;
+    const QList<QPushButton *> all = area->findChildren<QPushButton *>();
+    for (const QPushButton *button : all) {
+        if (button->isVisible() && button->objectName() != QLatin1String("moreNotices"))
+            shown.append(button->text());
+    }
+    QCOMPARE(shown, buttons);
+    QCOMPARE(visibleButton(window, QStringLiteral("moreNotices")) != nullptr, notices > 1);
+    if (goesByItself) {
+        QTRY_COMPARE(area->count(), 0);
+        QVERIFY(!area->isVisible());
+        return;
+    }
+    // Well after good news would have gone, it is still there.
+    QTest::qWait(lifetimeMs * 3);
+    QCOMPARE(area->count(), notices);
+}
+
+QTEST_MAIN(TestNotices)
+#include "tst_notices.moc"

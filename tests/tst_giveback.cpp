@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The ZRK Server developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "discoverableadapters.h"
 #include "filemove.h"
 #include "giveback.h"
 #include "givenbackkeys.h"
@@ -8,6 +9,7 @@
 #include "keystore.h"
 #include "testsupport.h"
 #include "writtenkeylist.h"
+#include "zrkserver.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,8 +21,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 
-// Keys that visitors give back as photos.
+// Keys that visitors give back as photos, and the stand that their phones must find to do so.
 namespace {
 
 const QString listTime = QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}");
@@ -82,6 +85,7 @@ class TestGiveBack : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void photoRecognised_data();
     void photoRecognised();
@@ -92,11 +96,24 @@ private Q_SLOTS:
     void listNamedAfterSender();
     void listReplacesOnlyItself_data();
     void listReplacesOnlyItself();
+    void standCanBeFound_data();
+    void standCanBeFound();
+    void refusalIsTold();
+
+private:
+    std::unique_ptr<StandInBluetooth> m_bluetooth;
 };
+
+void TestGiveBack::initTestCase()
+{
+    m_bluetooth = std::make_unique<StandInBluetooth>();
+    QVERIFY2(m_bluetooth->error().isEmpty(), qPrintable(m_bluetooth->error()));
+}
 
 void TestGiveBack::init()
 {
     failOnUnexpectedWarnings();
+    m_bluetooth->reset();
 }
 
 void TestGiveBack::photoRecognised_data()
@@ -381,5 +398,59 @@ void TestGiveBack::listReplacesOnlyItself()
     QCOMPARE(filesBelow(store.documents()).size(), samePlace ? 1 : 2);
 }
 
-QTEST_GUILESS_MAIN(TestGiveBack)
+void TestGiveBack::standCanBeFound_data()
+{
+    QTest::addColumn<bool>("poweredAtStart");
+    QTest::addColumn<bool>("discoverable");
+    QTest::addColumn<uint>("timeout");
+
+    QTest::newRow("hidden") << true << false << 180U;
+    QTest::newRow("found for a while") << true << true << 60U;
+    QTest::newRow("found for good") << true << true << 0U;
+    QTest::newRow("hidden, switched on later") << false << false << 180U;
+}
+
+void TestGiveBack::standCanBeFound()
+{
+    QFETCH(bool, poweredAtStart);
+    QFETCH(bool, discoverable);
+    QFETCH(uint, timeout);
+
+    KeyStoreFixture store;
+    QVERIFY(m_bluetooth->addAdapter(poweredAtStart));
+    QVERIFY(m_bluetooth->setVisibility(discoverable, timeout));
+    const QString before = m_bluetooth->visibility();
+    const QString found = QStringLiteral("Discoverable=true DiscoverableTimeout=0");
+    {
+        ZRKServer window;
+        if (!poweredAtStart) {
+            // An adapter that is off is left alone until it is switched on.
+            QTest::qWait(200);
+            QCOMPARE(m_bluetooth->visibility(), before);
+            QVERIFY(m_bluetooth->setPowered(true));
+        }
+        QTRY_COMPARE(m_bluetooth->visibility(), found);
+    }
+    QTRY_COMPARE(m_bluetooth->visibility(), before);
+}
+
+void TestGiveBack::refusalIsTold()
+{
+    QVERIFY(m_bluetooth->addAdapter());
+    QVERIFY(m_bluetooth->refuseAdapterChanges());
+    const QString before = m_bluetooth->visibility();
+    QTest::ignoreMessage(QtInfoMsg,
+        QRegularExpression(QStringLiteral("^zrk-server: the Bluetooth adapter hci0 cannot be made discoverable "
+                                          "\\(org\\.bluez\\.Error\\.Failed: Failed\\), so phones cannot find")));
+
+    DiscoverableAdapters adapters;
+    QSignalSpy refused(&adapters, &DiscoverableAdapters::refused);
+
+    QTRY_COMPARE(refused.count(), 1);
+    QCOMPARE(
+        refused.first(), (QVariantList {QStringLiteral("hci0"), QStringLiteral("org.bluez.Error.Failed: Failed")}));
+    QCOMPARE(m_bluetooth->visibility(), before);
+}
+
+QTEST_MAIN(TestGiveBack)
 #include "tst_giveback.moc"

@@ -18,7 +18,10 @@
 // name, names at the edges of the rules, and one key whose photo has gone. Besides crashes and sanitizer findings, a
 // failure is a line held beyond its bound, a shown line beyond its bound, a photo looked at twice in one list, or a
 // verdict that disagrees with the rule applied to the lines read: a key passes when, less its last four characters,
-// it is an issued name less its last four, and its photo is there; a list over the size bound is refused unread.
+// it is an issued name less its last four, or when it is an issued name renamed as phones and file managers do
+// ("_<6 digits>", " (<digits>)" or "(<digits>)" inserted before an ending of ASCII letters and digits), and its photo
+// is there; a list over the size bound is refused unread. The renamed forms are read here by hand, apart from the
+// pattern that the check uses.
 
 namespace {
 
@@ -43,11 +46,49 @@ const KeyListCheck &issuedKeys()
     return check;
 }
 
+bool isAsciiDigit(QChar character)
+{
+    return character >= QLatin1Char('0') && character <= QLatin1Char('9');
+}
+
+bool allOf(QStringView text, bool (*test)(QChar))
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), test);
+}
+
+bool isAsciiLetterOrDigit(QChar character)
+{
+    return isAsciiDigit(character) || (character >= QLatin1Char('a') && character <= QLatin1Char('z'))
+        || (character >= QLatin1Char('A') && character <= QLatin1Char('Z'));
+}
+
+// What is left of a renamed key once its ending and the inserted time or copy number are taken off; empty when
+// nothing of the kind was inserted.
+QStringView renamedStem(QStringView key)
+{
+    const qsizetype dot = key.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || !allOf(key.mid(dot + 1), isAsciiLetterOrDigit))
+        return {};
+    QStringView head = key.left(dot);
+    constexpr qsizetype timeLength = 7;
+    if (head.endsWith(QLatin1Char(')'))) {
+        const qsizetype open = head.lastIndexOf(QLatin1Char('('));
+        if (open < 0 || !allOf(head.mid(open + 1).chopped(1), isAsciiDigit))
+            return {};
+        head = head.left(open);
+        return head.endsWith(QLatin1Char(' ')) ? head.chopped(1) : head;
+    }
+    if (head.size() > timeLength && head.at(head.size() - timeLength) == QLatin1Char('_')
+        && allOf(head.right(timeLength - 1), isAsciiDigit))
+        return head.chopped(timeLength);
+    return {};
+}
+
 bool passes(const QString &key)
 {
     static const QSet<QString> stems = {
         QStringLiteral("zrk_0.key"), QStringLiteral("zrk_15.key"), QStringLiteral("zrk_7.key")};
-    return key.size() > 4 && stems.contains(key.chopped(4));
+    return (key.size() > 4 && stems.contains(key.chopped(4))) || stems.contains(renamedStem(key).toString());
 }
 
 // Every line read but the last passes or is blank; the last one decides the verdict.

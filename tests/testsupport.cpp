@@ -433,12 +433,42 @@ bool StandInBluetooth::setRssi(const QString &address, int rssi)
 
 bool StandInBluetooth::isDiscovering() const
 {
+    return adapterProperty(QStringLiteral("Discovering")).toBool();
+}
+
+QString StandInBluetooth::visibility() const
+{
+    return QStringLiteral("Discoverable=%1 DiscoverableTimeout=%2")
+        .arg(
+            adapterProperty(QStringLiteral("Discoverable")).toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+        .arg(adapterProperty(QStringLiteral("DiscoverableTimeout")).toUInt());
+}
+
+bool StandInBluetooth::setVisibility(bool discoverable, uint timeoutSeconds)
+{
+    const QString adapter = QStringLiteral("org.bluez.Adapter1");
+    return answered(setProperty(adapterPath, adapter, QStringLiteral("DiscoverableTimeout"), timeoutSeconds))
+        && answered(setProperty(adapterPath, adapter, QStringLiteral("Discoverable"), discoverable));
+}
+
+bool StandInBluetooth::refuseAdapterChanges()
+{
+    QDBusMessage refuse = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), adapterPath,
+        QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMethod"));
+    refuse << QStringLiteral("org.freedesktop.DBus.Properties") << QStringLiteral("Set") << QStringLiteral("ssv")
+           << QString()
+           << QStringLiteral("raise dbus.exceptions.DBusException('Failed', name='org.bluez.Error.Failed')");
+    return answered(refuse);
+}
+
+QVariant StandInBluetooth::adapterProperty(const QString &name) const
+{
     QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), adapterPath,
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << QStringLiteral("org.bluez.Adapter1") << QStringLiteral("Discovering");
+    get << QStringLiteral("org.bluez.Adapter1") << name;
     const QDBusMessage reply = QDBusConnection::systemBus().call(get);
-    return reply.type() == QDBusMessage::ReplyMessage
-        && reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().constFirst().value<QDBusVariant>().variant()
+                                                      : QVariant();
 }
 
 void StandInBluetooth::reset()

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariant>
 
 #include <functional>
 
@@ -154,6 +155,11 @@ public:
     // The device moved, or came into range: BlueZ tells its new signal strength.
     bool setRssi(const QString &address, int rssi);
     bool isDiscovering() const;
+    // Whether phones can find the adapter, as BlueZ holds it: "Discoverable=<true|false> DiscoverableTimeout=<s>".
+    QString visibility() const;
+    bool setVisibility(bool discoverable, uint timeoutSeconds);
+    // From now on the adapter refuses every change to its properties, as BlueZ does when the kernel does not agree.
+    bool refuseAdapterChanges();
     // Takes the adapter and its devices away and forgets the calls obexd got.
     void reset();
     // The calls obexd got, one tab-separated line each (see obexd-standin.py).
@@ -162,6 +168,7 @@ public:
     QString obexdLog() const;
 
 private:
+    QVariant adapterProperty(const QString &name) const;
     QProcess *startProcess(const QString &program, const QStringList &arguments);
     void startDebianObexd();
     QString startBus(const QString &name);

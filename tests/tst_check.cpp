@@ -91,6 +91,9 @@ void TestCheck::outcome_data()
         << QByteArray("\n  zrk_5.key.jpg\t\n\n \t \n zrk_15.key.jpg \n\n") << Message::prize;
     QTest::newRow("same key twice") << QByteArray("zrk_5.key.jpg\nzrk_5.key.jpg\n") << Message::prize;
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFzrk_5.key.jpg\n") << Message::prize;
+    // Keys as a visitor's phone shows them: Android's received name, a file manager's copies.
+    QTest::newRow("renamed keys") << QByteArray("zrk_5.key_031512.jpg\nzrk_15.key (1).jpg\nzrk_5.key(2).txt\n")
+                                  << Message::prize;
 
     QTest::newRow("empty file") << QByteArray() << Message::noKeys;
     QTest::newRow("only blank lines") << QByteArray("\n   \r\n\t\n") << Message::noKeys;
@@ -114,6 +117,16 @@ void TestCheck::outcome_data()
                                         << Message::invalidKey(QStringLiteral("zrk_5.key.jpg.jpg"));
     QTest::newRow("per-cent signs and conversions")
         << QByteArray("zrk_%1%s%n%d.key.jpg\n") << Message::invalidKey(QStringLiteral("zrk_%1%s%n%d.key.jpg"));
+    QTest::newRow("renamed key never issued")
+        << QByteArray("zrk_6.key_031512.jpg\n") << Message::invalidKey(QStringLiteral("zrk_6.key_031512.jpg"));
+    QTest::newRow("renamed, letter case")
+        << QByteArray("ZRK_5.key (1).jpg\n") << Message::invalidKey(QStringLiteral("ZRK_5.key (1).jpg"));
+    QTest::newRow("renamed, time of five digits")
+        << QByteArray("zrk_5.key_03151.jpg\n") << Message::invalidKey(QStringLiteral("zrk_5.key_03151.jpg"));
+    QTest::newRow("renamed, then another ending")
+        << QByteArray("zrk_5.key_031512.jpg.txt\n") << Message::invalidKey(QStringLiteral("zrk_5.key_031512.jpg.txt"));
+    QTest::newRow("renamed, behind a prefix")
+        << QByteArray("x zrk_5.key (1).jpg\n") << Message::invalidKey(QStringLiteral("x zrk_5.key (1).jpg"));
     QTest::newRow("valid, then forged") << QByteArray("zrk_5.key.jpg\nzrk_5.key\n")
                                         << Message::invalidKey(QStringLiteral("zrk_5.key"));
 }
@@ -162,7 +175,7 @@ void TestCheck::keyPassesOnlyWhileItsPhotoIsThere_data()
     QTest::addColumn<SinceIssued>("sinceIssued");
     QTest::addColumn<QString>("message");
 
-    const QString invalid = Message::invalidKey(QStringLiteral("zrk_5.key.jpg"));
+    const QString invalid = Message::invalidKey(QStringLiteral("zrk_5.key_031512.jpg"));
     QTest::newRow("untouched") << SinceIssued::Untouched << Message::prize;
     QTest::newRow("removed by hand") << SinceIssued::Removed << invalid;
     // Whatever was seen at an earlier check, the folder as it is now decides.
@@ -176,15 +189,16 @@ void TestCheck::keyPassesOnlyWhileItsPhotoIsThere()
     QFETCH(SinceIssued, sinceIssued);
     QFETCH(QString, message);
 
-    // zrk_15 first and last: the key whose photo went fails wherever it stands, and every other key still passes.
-    CheckStand stand("zrk_15.key.jpg\nzrk_5.key.jpg\nzrk_5.key.jpg\nzrk_15.key.jpg\n");
+    // zrk_15 first and last: the key whose photo went fails wherever it stands, under its name as a phone shows it
+    // too, and every other key still passes.
+    CheckStand stand("zrk_15.key.jpg\nzrk_5.key_031512.jpg\nzrk_5.key.jpg\nzrk_15.key.jpg\n");
     const QString photo = stand.store.sentKeys() + QStringLiteral("/zrk_5.key.jpg");
     const QByteArray photoBytes = readAll(photo);
     QCOMPARE(stand.check(), QStringList {Message::prize});
     if (sinceIssued != SinceIssued::Untouched)
         QVERIFY(QFile::remove(photo));
     if (sinceIssued == SinceIssued::RemovedAndPutBack) {
-        QCOMPARE(stand.check(), QStringList {Message::invalidKey(QStringLiteral("zrk_5.key.jpg"))});
+        QCOMPARE(stand.check(), QStringList {Message::invalidKey(QStringLiteral("zrk_5.key_031512.jpg"))});
         writeFileAt(photo, photoBytes);
     }
     if (sinceIssued == SinceIssued::ReplacedByLink)

@@ -5,6 +5,7 @@
 
 #include "beamnotices.h"
 #include "devicechoice.h"
+#include "discoverableadapters.h"
 #include "entrydelegate.h"
 #include "filemove.h"
 #include "folderscan.h"
@@ -155,6 +156,8 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
     scanFolder(KeyStore::sentKeysFolder(), givenList, KeyStore::photoPattern());
 
     connect(new KeyListAgent(this), &KeyListAgent::received, this, &ZRKServer::showReceivedList);
+    // A phone that shares a key back lists only the devices it finds.
+    new DiscoverableAdapters(this);
 }
 
 void ZRKServer::scanFolder(QString folder, QListWidget *list, QString pattern)

@@ -3,6 +3,7 @@
 
 #include "bluetoothdevices.h"
 
+#include "bluez.h"
 #include "obex.h"
 
 #include <QDBusArgument>
@@ -17,24 +18,18 @@
 
 #include <algorithm>
 
+using namespace BlueZ;
+
 namespace {
 
-const QString bluez = QStringLiteral("org.bluez");
-const QString adapterInterface = QStringLiteral("org.bluez.Adapter1");
-const QString deviceInterface = QStringLiteral("org.bluez.Device1");
-const QString objectManager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
-const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString rssiProperty = QStringLiteral("RSSI");
 // A question to BlueZ or the bus is answered at once; a bus that hangs must not hold the window for long.
 constexpr int answerTimeoutMs = 5000;
 
-using Interfaces = QMap<QString, QVariantMap>;
-using ManagedObjects = QMap<QDBusObjectPath, Interfaces>;
-
 ManagedObjects managedObjects()
 {
-    const QDBusMessage call =
-        QDBusMessage::createMethodCall(bluez, QStringLiteral("/"), objectManager, QStringLiteral("GetManagedObjects"));
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        BlueZ::service, QStringLiteral("/"), objectManager, QStringLiteral("GetManagedObjects"));
     const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, answerTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
@@ -104,7 +99,7 @@ bool obexdAnswers()
 
 QDBusMessage adapterCall(const QString &adapter, const QString &method)
 {
-    return QDBusMessage::createMethodCall(bluez, adapter, adapterInterface, method);
+    return QDBusMessage::createMethodCall(BlueZ::service, adapter, adapterInterface, method);
 }
 
 } // namespace
@@ -112,9 +107,9 @@ QDBusMessage adapterCall(const QString &adapter, const QString &method)
 BluetoothDevices::BluetoothDevices(QObject *parent) : QObject(parent)
 {
     QDBusConnection bus = QDBusConnection::systemBus();
-    bus.connect(
-        bluez, QString(), objectManager, QStringLiteral("InterfacesAdded"), this, SLOT(interfacesAdded(QDBusMessage)));
-    bus.connect(bluez, QString(), propertiesInterface, QStringLiteral("PropertiesChanged"), {deviceInterface},
+    bus.connect(BlueZ::service, QString(), objectManager, QStringLiteral("InterfacesAdded"), this,
+        SLOT(interfacesAdded(QDBusMessage)));
+    bus.connect(BlueZ::service, QString(), propertiesInterface, QStringLiteral("PropertiesChanged"), {deviceInterface},
         QString(), this, SLOT(deviceChanged(QDBusMessage)));
     const QStringList powered = poweredAdapters(managedObjects());
     for (const QString &adapter : powered) {
@@ -150,7 +145,8 @@ QString BluetoothDevices::powerOn()
 {
     const QStringList all = adapters(managedObjects(), Power::Any);
     for (const QString &adapter : all) {
-        QDBusMessage set = QDBusMessage::createMethodCall(bluez, adapter, propertiesInterface, QStringLiteral("Set"));
+        QDBusMessage set =
+            QDBusMessage::createMethodCall(BlueZ::service, adapter, propertiesInterface, QStringLiteral("Set"));
         set << adapterInterface << QStringLiteral("Powered") << QVariant::fromValue(QDBusVariant(true));
         const QDBusMessage reply = QDBusConnection::systemBus().call(set, QDBus::Block, answerTimeoutMs);
         if (reply.type() == QDBusMessage::ErrorMessage)

@@ -366,6 +366,17 @@ Result move(const QString &from, const QString &to)
     return failedWithErrno(to, errno);
 }
 
+bool exchange(const QString &a, const QString &b)
+{
+    if (testHooks().renameCannotRefuseToReplace) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::renameat2(
+               AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(), RENAME_EXCHANGE)
+        == 0;
+}
+
 void setTestHooks(const TestHooks &hooks)
 {
     testHooks() = hooks;

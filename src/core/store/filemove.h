@@ -25,6 +25,11 @@ struct Result
 
 Result move(const QString &from, const QString &to);
 
+// Swaps the files at two paths of one file system in one step that happens at once or not at all, so that neither
+// name is ever without a whole file. False, with errno set, when they keep their places: EINVAL where the file
+// system cannot swap files.
+bool exchange(const QString &a, const QString &b);
+
 // Fault injection for tests only.
 struct TestHooks
 {
@@ -32,7 +37,8 @@ struct TestHooks
     std::function<void(const QString &target)> beforePlacing;
     // Runs between any two steps of a move that change the disk, so that a test can kill the move there.
     std::function<void()> betweenSteps = {};
-    // Behave as on file systems whose rename cannot refuse to replace a file (some network and FUSE ones).
+    // Behave as on file systems whose rename cannot refuse to replace a file, nor swap two (some network and FUSE
+    // ones).
     bool renameCannotRefuseToReplace = false;
 };
 void setTestHooks(const TestHooks &hooks);

@@ -48,16 +48,24 @@ KeyListCheck::IssuedPaths KeyListCheck::issuedPathsByStem() const
     return issuedPaths;
 }
 
+KeyListCheck::IssuedPaths::const_iterator KeyListCheck::issuedKeyOf(const QString &line, const IssuedPaths &issuedPaths)
+{
+    const auto issued = issuedPaths.constFind(stemOf(line));
+    if (issued != issuedPaths.cend())
+        return issued;
+    const QString renamedKey = KeyStore::keyNameOf(line);
+    return renamedKey.isEmpty() ? issuedPaths.cend() : issuedPaths.constFind(stemOf(renamedKey));
+}
+
 bool KeyListCheck::passes(const QString &line, const IssuedPaths &issuedPaths, PhotosSeen &seen) const
 {
-    const QString stem = stemOf(line);
-    const auto issued = issuedPaths.constFind(stem);
+    const auto issued = issuedKeyOf(line, issuedPaths);
     if (issued == issuedPaths.cend())
         return false;
-    // A list may name one key on every line: its photo is looked at once.
-    auto known = seen.constFind(stem);
+    // A list may name one key on every line, under any of its names: its photo is looked at once.
+    auto known = seen.constFind(issued.key());
     if (known == seen.cend())
-        known = seen.insert(stem, anyPhotoIsThere(*issued));
+        known = seen.insert(issued.key(), anyPhotoIsThere(*issued));
     return *known;
 }
 

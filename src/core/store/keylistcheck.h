@@ -23,7 +23,9 @@ struct KeyListVerdict
 
 // Decides whether every key on a key list was issued here. A line passes when, less its last four characters, it
 // equals the name of an issued key photo less that name's last four characters: peers may store a received key
-// under another four-character ending, but nothing shorter or merely similar passes. An issued key passes only while
+// under another four-character ending, but nothing shorter or merely similar passes. A line also passes when it is
+// an issued key's name as a phone or a file manager renamed the photo (see KeyStore::keyNameOf), which is how a
+// visitor's phone shows the key it received. An issued key passes only while
 // its photo is still there when the list is checked: a key whose photo never arrived in the sent-keys folder, or was
 // taken out of it by hand, is no longer issued.
 class KeyListCheck
@@ -52,6 +54,7 @@ private:
     using PhotosSeen = QHash<QString, bool>;
 
     IssuedPaths issuedPathsByStem() const;
+    static IssuedPaths::const_iterator issuedKeyOf(const QString &line, const IssuedPaths &issuedPaths);
     bool passes(const QString &line, const IssuedPaths &issuedPaths, PhotosSeen &seen) const;
     bool anyPhotoIsThere(const QStringList &paths) const;
 

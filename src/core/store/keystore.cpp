@@ -3,6 +3,8 @@
 
 #include "keystore.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 QString &documentFolderOverride()
@@ -49,6 +51,15 @@ QString keyName(long number)
 QString keyPath(const QString &photoPath, long number)
 {
     return folderPartOf(photoPath) + QLatin1Char('/') + keyName(number);
+}
+
+QString keyNameOf(const QString &fileName)
+{
+    // The key's own name, or what was inserted before an ending, of letters and digits, that may differ.
+    static const QRegularExpression keyAsNamed(QRegularExpression::anchoredPattern(
+        QStringLiteral("(zrk_[0-9]+\\.key)(?:\\.jpg|(?:_[0-9]{6}| ?\\([0-9]+\\))\\.[A-Za-z0-9]+)")));
+    const QRegularExpressionMatch match = keyAsNamed.match(fileName);
+    return match.hasMatch() ? match.captured(1) + photoPattern() : QString();
 }
 
 QString sentPath(const QString &keyName)

@@ -19,6 +19,11 @@ QString keyListPattern();
 QString keyName(long number);
 // The photo's own folder followed by its key name.
 QString keyPath(const QString &photoPath, long number);
+// The key name that a file name stands for: "zrk_<N>.key.jpg" itself, or that key photo as a phone or a file manager
+// renames a received or copied file, with Android's time "_<hhmmss>" or a copy's number " (<n>)" or "(<n>)" inserted
+// before an ending of its own: "zrk_<N>.key_031512.jpg", "zrk_<N>.key (1).jpg". Empty for every other name; letter
+// case counts.
+QString keyNameOf(const QString &fileName);
 // Where an issued key photo lives.
 QString sentPath(const QString &keyName);
 // Where a withdrawn key photo goes: the document folder itself, whatever folder it came from.

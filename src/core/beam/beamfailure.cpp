@@ -76,6 +76,12 @@ BeamFailure BeamFailure::stalled(const QString &device, int milliseconds)
     return {QStringLiteral("Nothing arrived at %1 for %2.").arg(device, durationText(milliseconds)), QString()};
 }
 
+BeamFailure BeamFailure::obexdEnded()
+{
+    return {QStringLiteral("Bluetooth file transfer stopped (obexd ended): beam again."),
+        QStringLiteral("org.bluez.obex left the session bus")};
+}
+
 BeamFailure BeamFailure::infraredFailed(const QString &tool)
 {
     return {QStringLiteral("No device took the key over infrared: hold the phone's infrared port facing this one, "

@@ -13,6 +13,7 @@
 namespace {
 
 const char sentPathProperty[] = "sentPath";
+const char warningProperty[] = "warning";
 
 // The colours of KDE's inline error and positive messages, so that they read as such wherever that look is known.
 const QString failureStyle = QStringLiteral("QFrame#beamNotice { background-color: rgba(218, 68, 83, 40); "
@@ -52,6 +53,18 @@ void BeamNotices::add(const QString &sentPath, const QString &text, const QStrin
 void BeamNotices::tell(const QString &text)
 {
     present(noticeFor(text, goodNewsStyle, QStyle::SP_MessageBoxInformation), nullptr);
+}
+
+void BeamNotices::warn(const QString &text)
+{
+    const QList<QFrame *> notices = findChildren<QFrame *>(QStringLiteral("beamNotice"), Qt::FindDirectChildrenOnly);
+    for (const QFrame *notice : notices) {
+        if (notice->property(warningProperty).toString() == text)
+            return;
+    }
+    QFrame *notice = noticeFor(text, failureStyle, QStyle::SP_MessageBoxWarning);
+    notice->setProperty(warningProperty, text);
+    present(notice, nullptr);
 }
 
 void BeamNotices::dismiss(const QString &sentPath)

@@ -23,6 +23,8 @@ public:
     void add(const QString &sentPath, const QString &text, const QString &detail);
     // Good news, with only "Dismiss".
     void tell(const QString &text);
+    // Something the operator must know, in a failure's colours, with only "Dismiss"; not told again while it shows.
+    void warn(const QString &text);
     // The key was withdrawn or goes out again: what was said about it no longer holds.
     void dismiss(const QString &sentPath);
     int count() const;

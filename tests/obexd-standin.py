@@ -150,17 +150,30 @@ class Client(dbus.service.Object):
 # ---- Server side: obexd's agent manager, and phones pushing files to this device. ----
 # A program registers itself with AgentManager1.RegisterAgent(o) as the one agent that authorizes pushes; a second
 # one gets org.bluez.obex.Error.AlreadyExists; the agent goes when it unregisters or leaves the bus. A test plays a
-# phone pushing a file with org.zrkserver.StandIn.Push(address, name, size, content, outcome): a session whose
-# Destination is the address, a Transfer1 with Name, Size (as announced) and Session, the agent's AuthorizePush, the
-# content written at the path it answers (a folder ending in "/" gets the name), then Status "active" and, as outcome
-# says, "complete" or "error". Push answers "rejected <error>", "complete <path>" or "error <path>";
+# phone pushing a file with org.zrkserver.StandIn.Push(address, name, content, outcome, size): a session whose
+# Destination is the address, a Transfer1 with Name, Size (as announced: size, or the content's length where size is
+# negative) and Session, the agent's AuthorizePush, then the content written at the path it answers (a folder ending
+# in "/" gets the name) in packets of PACKET bytes, each followed by Status "active" with Transferred, and at last
+# Status "complete". Other outcomes:
+#   error  half the content, then Status "error";
+#   flood  the content again and again, past whatever was announced, until the transfer is cancelled (at most
+#          FLOOD_PACKETS packets, then "error");
+#   twice  asks the agent a second time for the same transfer, once the first answer is in, then as complete;
+#   held   waits, authorized, until org.zrkserver.StandIn.Proceed(transfer) says go on, then as complete.
+# As obexd does, Transfer1.Cancel is allowed to the agent's bus name only (others get
+# org.bluez.obex.Error.NotAuthorized), ends the transfer with Status "error" and removes the partial file.
+# Push answers "rejected <error>", "complete <path>", "error <path>" or "cancelled <path>";
 # org.zrkserver.StandIn.Agent() answers the agent's path, empty when there is none. Logged, for pushes only:
-# AuthorizePush name, Rejected name error, Pushed outcome path.
+# AuthorizePush name, Rejected name error, AskedAgain name answer, Held transfer, Cancel transfer,
+# Pushed outcome path.
 
 AGENT_MANAGER = 'org.bluez.obex.AgentManager1'
 AGENT = 'org.bluez.obex.Agent1'
 SESSION = 'org.bluez.obex.Session1'
 STAND_IN = 'org.zrkserver.StandIn'
+PACKET = 4096
+PACKET_MS = 2
+FLOOD_PACKETS = 2000
 
 
 class PropertiesObject(dbus.service.Object):
@@ -182,9 +195,68 @@ class PropertiesObject(dbus.service.Object):
         pass
 
 
+class IncomingTransfer(PropertiesObject):
+    """A file a phone pushes, written packet by packet as obexd writes it."""
+
+    def __init__(self, bus, path, properties, content, outcome, finish):
+        super().__init__(bus, path, TRANSFER, properties)
+        self.path = path
+        self.content = bytes(content)
+        self.outcome = outcome
+        self.finish = finish
+        self.target = None
+        self.written = 0
+        self.ended = False
+
+    def receive_into(self, target):
+        self.target = target
+        open(target, 'wb').close()
+        self.next_packet()
+
+    def next_packet(self):
+        if self.ended:
+            return False
+        if self.outcome == 'flood':
+            if self.written >= FLOOD_PACKETS * PACKET:
+                return self.end('error')
+            content = self.content or b'\n'
+            packet = (content * (PACKET // len(content) + 1))[:PACKET]
+        else:
+            length = len(self.content) if self.outcome != 'error' else len(self.content) // 2
+            packet = self.content[self.written:min(self.written + PACKET, length)]
+            if not packet:
+                GLib.timeout_add(STEP_MS, lambda: self.end('complete' if self.outcome != 'error' else 'error'))
+                return False
+        with open(self.target, 'ab') as file:
+            file.write(packet)
+        self.written += len(packet)
+        self.PropertiesChanged(TRANSFER, {'Status': 'active', 'Transferred': dbus.UInt64(self.written)}, [])
+        GLib.timeout_add(PACKET_MS, self.next_packet)
+        return False
+
+    def end(self, status):
+        if not self.ended:
+            self.ended = True
+            self.PropertiesChanged(TRANSFER, {'Status': status}, [])
+            self.finish(f'{status} {self.target}')
+        return False
+
+    @dbus.service.method(TRANSFER, in_signature='', out_signature='', sender_keyword='sender')
+    def Cancel(self, sender):
+        if AgentManager.agent is None or AgentManager.agent[0] != sender:
+            raise dbus.exceptions.DBusException('Not Authorized', name='org.bluez.obex.Error.NotAuthorized')
+        log('Cancel', self.path)
+        if self.target is not None and os.path.exists(self.target):
+            os.remove(self.target)
+        self.ended = True
+        self.PropertiesChanged(TRANSFER, {'Status': 'error'}, [])
+        self.finish(f'cancelled {self.target}')
+
+
 class AgentManager:
     agent = None
     pushes = 0
+    held = {}
 
     @dbus.service.method(AGENT_MANAGER, in_signature='o', out_signature='', sender_keyword='sender',
                          message_keyword='message')
@@ -211,15 +283,21 @@ class AgentManager:
     def Agent(self):
         return AgentManager.agent[1] if AgentManager.agent else ''
 
+    @dbus.service.method(STAND_IN, in_signature='o', out_signature='')
+    def Proceed(self, transfer):
+        AgentManager.held.pop(str(transfer))()
+
+    def ask_agent(self, transfer, answered, failed):
+        self.connection.call_async(AgentManager.agent[0], AgentManager.agent[1], AGENT, 'AuthorizePush', 'o',
+                                   [dbus.ObjectPath(transfer)], answered, failed)
+
     @dbus.service.method(STAND_IN, in_signature='ssaysx', out_signature='s', async_callbacks=('reply', 'error'))
     def Push(self, address, name, content, outcome, size, reply, error):
         AgentManager.pushes += 1
         base = f'/org/bluez/obex/server/session{AgentManager.pushes}'
+        path = base + '/transfer0'
         session = PropertiesObject(self.connection, base, SESSION, {'Destination': address, 'Target': 'OPP'})
         size = len(content) if size < 0 else size
-        transfer = PropertiesObject(self.connection, base + '/transfer0', TRANSFER, {
-            'Status': 'queued', 'Name': name, 'Size': dbus.UInt64(size), 'Session': dbus.ObjectPath(base),
-            'Filename': '/root/' + os.path.basename(name), 'Transferred': dbus.UInt64(0)})
 
         def finish(answer):
             transfer.remove_from_connection()
@@ -227,26 +305,34 @@ class AgentManager:
             log('Pushed', answer)
             reply(answer)
 
+        transfer = IncomingTransfer(self.connection, path, {
+            'Status': 'queued', 'Name': name, 'Size': dbus.UInt64(size), 'Session': dbus.ObjectPath(base),
+            'Filename': '/root/' + os.path.basename(name), 'Transferred': dbus.UInt64(0)}, content, outcome, finish)
+
         def rejected(failure):
             log('Rejected', name, failure.get_dbus_name())
             finish('rejected ' + failure.get_dbus_name())
 
-        def authorized(path):
-            target = path + os.path.basename(name) if path.endswith('/') else path
-            written = bytes(content) if outcome == 'complete' else bytes(content)[:len(content) // 2]
-            with open(target, 'wb') as file:
-                file.write(written)
-            transfer.PropertiesChanged(TRANSFER, {'Status': 'active', 'Transferred': dbus.UInt64(len(written))}, [])
-            status = 'complete' if outcome == 'complete' else 'error'
-            GLib.timeout_add(STEP_MS, lambda: transfer.PropertiesChanged(TRANSFER, {'Status': status}, [])
-                             or finish(f'{status} {target}') or False)
+        def authorized(answer):
+            target = answer + os.path.basename(name) if answer.endswith('/') else answer
+            if outcome == 'held':
+                log('Held', path)
+                AgentManager.held[path] = lambda: transfer.receive_into(target)
+            elif outcome == 'twice':
+                self.ask_agent(path, lambda again: asked_again(target, again),
+                               lambda failure: asked_again(target, failure.get_dbus_name()))
+            else:
+                transfer.receive_into(target)
+
+        def asked_again(target, answer):
+            log('AskedAgain', name, answer)
+            transfer.receive_into(target)
 
         if AgentManager.agent is None:
             rejected(dbus.exceptions.DBusException('no agent', name='org.bluez.obex.Error.Rejected'))
             return
         log('AuthorizePush', name)
-        self.connection.call_async(AgentManager.agent[0], AgentManager.agent[1], AGENT, 'AuthorizePush', 'o',
-                                   [dbus.ObjectPath(base + '/transfer0')], authorized, rejected)
+        self.ask_agent(path, authorized, rejected)
 
 
 class Obexd(AgentManager, Client):

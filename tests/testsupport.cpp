@@ -350,24 +350,56 @@ StandInBluetooth::StandInBluetooth(Obexd obexd)
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus.toLocal8Bit());
     qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus.toLocal8Bit());
     // Debian's dbusmock belongs to Debian's own interpreter, which may not come first on PATH.
-    startProcess(QStringLiteral("/usr/bin/python3"),
+    m_bluez = startProcess(QStringLiteral("/usr/bin/python3"),
         {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"), QStringLiteral("bluez5"),
             QStringLiteral("--system")});
     if (obexd == DebianObexd)
         startDebianObexd();
     else
-        startProcess(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(ZRK_TESTS_FOLDER "/obexd-standin.py"), m_dir.filePath(QStringLiteral("obex.log"))});
+        startStandInObexd();
     // dbusmock owns its name before its template is loaded: only an answer tells it is ready.
     const QDBusMessage listObjects = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/"),
         QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("GetManagedObjects"));
-    const auto obexdOwnsName = [] {
-        return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.bluez.obex")).value();
-    };
     if (!waitUntil([&listObjects] { return answered(listObjects); }))
         m_error = QStringLiteral("dbusmock's BlueZ did not answer");
-    else if (!waitUntil(obexdOwnsName))
+    else if (!waitUntil([this] { return obexdOwnsItsName(); }))
         m_error = QStringLiteral("the stand-in obexd did not start");
+}
+
+void StandInBluetooth::startStandInObexd()
+{
+    m_obexd = startProcess(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral(ZRK_TESTS_FOLDER "/obexd-standin.py"), m_dir.filePath(QStringLiteral("obex.log"))});
+}
+
+bool StandInBluetooth::obexdOwnsItsName() const
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.bluez.obex")).value();
+}
+
+bool StandInBluetooth::stopObexd()
+{
+    if (!m_obexd)
+        return false;
+    m_processes.removeOne(m_obexd);
+    m_obexd->kill();
+    m_obexd->waitForFinished();
+    delete std::exchange(m_obexd, nullptr);
+    return waitUntil([this] { return !obexdOwnsItsName(); });
+}
+
+bool StandInBluetooth::startObexd()
+{
+    if (m_obexd)
+        return true;
+    startStandInObexd();
+    // It takes its name once it can answer.
+    return waitUntil([this] { return obexdOwnsItsName(); });
+}
+
+bool StandInBluetooth::setBluezAnswering(bool answering)
+{
+    return m_bluez && ::kill(pid_t(m_bluez->processId()), answering ? SIGCONT : SIGSTOP) == 0;
 }
 
 StandInBluetooth::~StandInBluetooth()

@@ -164,18 +164,28 @@ public:
     void reset();
     // The calls obexd got, one tab-separated line each (see obexd-standin.py).
     QStringList obexCalls() const;
+    // The stand-in obexd leaves the bus, as when it ends, or comes back as a new program (unless it runs); false when
+    // it did not.
+    bool stopObexd();
+    bool startObexd();
+    // BlueZ stops answering anything, as when it hangs, or goes on again.
+    bool setBluezAnswering(bool answering);
     // What Debian's obexd wrote to its debug log.
     QString obexdLog() const;
 
 private:
     QVariant adapterProperty(const QString &name) const;
     QProcess *startProcess(const QString &program, const QStringList &arguments);
+    void startStandInObexd();
     void startDebianObexd();
+    bool obexdOwnsItsName() const;
     QString startBus(const QString &name);
     bool waitUntil(const std::function<bool()> &ready);
 
     QTemporaryDir m_dir;
     QList<QProcess *> m_processes;
+    QProcess *m_bluez = nullptr;
+    QProcess *m_obexd = nullptr;
     QString m_error;
 };
 

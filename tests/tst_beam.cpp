@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -60,6 +61,17 @@ QStringList addressesOf(const QListWidget *devices)
     return addresses;
 }
 
+// Issues a key for the first photo of the Send list to each device in turn, without waiting for the beams.
+void issueWithoutWaiting(ZRKServer &window, const QStringList &addresses)
+{
+    for (const QString &address : addresses) {
+        devicesChosenDuring(address, [&] {
+            window.sendList->setCurrentRow(0);
+            window.sendNewKeyButton->click();
+        });
+    }
+}
+
 bool beamsEnded(const ZRKServer &window)
 {
     return QTest::qWaitFor([&window] { return window.findChildren<Ir *>().isEmpty(); }, 60000);
@@ -82,6 +94,7 @@ private Q_SLOTS:
     void beamAgainButton_data();
     void beamAgainButton();
     void withdrawEndsTheBeam();
+    void obexdEndingIsToldAtOnce();
     void bluetoothOff_data();
     void bluetoothOff();
     void cancelledChoiceChangesNothing();
@@ -120,6 +133,7 @@ void TestBeam::init()
 void TestBeam::cleanup()
 {
     BeamTransfer::setStallLimitForTesting(stallLimitMs);
+    QVERIFY(m_bluetooth->startObexd());
 }
 
 QList<ShownMessage> TestBeam::issue(ZRKServer &window, const QString &address, QList<QStringList> *listed)
@@ -247,12 +261,7 @@ void TestBeam::sideBySide()
     ZRKServer window;
 
     // The silent phone's owner never accepts; the next visitor's key does not wait for it.
-    for (const QString &address : {silentPhone, silentPhone, phone}) {
-        devicesChosenDuring(address, [&] {
-            window.sendList->setCurrentRow(0);
-            window.sendNewKeyButton->click();
-        });
-    }
+    issueWithoutWaiting(window, {silentPhone, silentPhone, phone});
     const QString visitorKey = store.sentKeys() + QLatin1Char('/') + keyNameAt(window.givenList, 2);
     QTRY_VERIFY(window.givenList->item(2)->toolTip().startsWith(QStringLiteral("Beamed to Visitor")));
     QCOMPARE(window.findChildren<Ir *>().size(), 2);
@@ -421,12 +430,7 @@ void TestBeam::withdrawEndsTheBeam()
     store.writePhoto(QStringLiteral("a.jpg"));
     store.writePhoto(QStringLiteral("b.jpg"));
     ZRKServer window;
-    for (int key = 0; key < 2; ++key) {
-        devicesChosenDuring(silentPhone, [&] {
-            window.sendList->setCurrentRow(0);
-            window.sendNewKeyButton->click();
-        });
-    }
+    issueWithoutWaiting(window, {silentPhone, silentPhone});
     const QString running = store.sentKeys() + QLatin1Char('/') + keyNameAt(window.givenList, 0);
     const QString waiting = store.sentKeys() + QLatin1Char('/') + keyNameAt(window.givenList, 1);
     QTRY_COMPARE(m_bluetooth->obexCalls().filter(QStringLiteral("SendFile")).size(), 1);
@@ -455,6 +459,65 @@ void TestBeam::withdrawEndsTheBeam()
         sorted({QStringLiteral("CreateSession\t") + silentPhone, QStringLiteral("SendFile\t%1\tthere").arg(running),
             QStringLiteral("Cancel"), QStringLiteral("RemoveSession")}));
     QVERIFY(!m_bluetooth->obexCalls().join(QLatin1Char('\n')).contains(waiting));
+}
+
+void TestBeam::obexdEndingIsToldAtOnce()
+{
+    // Far longer than the test: only obexd's leaving can end these beams.
+    BeamTransfer::setStallLimitForTesting(600000);
+    KeyStoreFixture store;
+    FakeInfrared infrared;
+    infrared.setAvailable(false);
+    QVERIFY(m_bluetooth->addAdapter());
+    QVERIFY(m_bluetooth->addDevice(silentPhone, QStringLiteral("Silent"), false));
+    store.writePhoto(QStringLiteral("a.jpg"));
+    store.writePhoto(QStringLiteral("b.jpg"));
+    ZRKServer window;
+    issueWithoutWaiting(window, {silentPhone, silentPhone});
+    // The first beam runs, its file offered to the phone; the second waits behind it.
+    QTRY_VERIFY(!m_bluetooth->obexCalls().filter(QStringLiteral("SendFile")).isEmpty());
+    QCOMPARE(
+        window.givenList->item(1)->toolTip(), QStringLiteral("Waiting to be beamed to Silent (%1).").arg(silentPhone));
+
+    QVERIFY(m_bluetooth->stopObexd());
+
+    const QString reason = QStringLiteral("Bluetooth file transfer stopped (obexd ended): beam again.");
+    QStringList expected;
+    for (int row = 0; row < 2; ++row)
+        expected << QStringLiteral("Can't beam %1 to Silent (%2).\n%3")
+                        .arg(keyNameAt(window.givenList, row), silentPhone, reason);
+    // Both at once, in whichever order.
+    QTRY_COMPARE(noticesOf(window).size(), 2);
+    QStringList notices = noticesOf(window);
+    QCOMPARE(notices.size(), 2);
+    QCOMPARE(QSet<QString>(notices.cbegin(), notices.cend()), QSet<QString>(expected.cbegin(), expected.cend()));
+    QVERIFY(beamsEnded(window));
+    for (int row = 0; row < 2; ++row) {
+        const QString toolTip = window.givenList->item(row)->toolTip();
+        QVERIFY2(toolTip.startsWith(QStringLiteral("Not beamed to Silent (%1) at ").arg(silentPhone))
+                && toolTip.endsWith(reason + QStringLiteral("\norg.bluez.obex left the session bus")),
+            qPrintable(toolTip));
+    }
+
+    // Once obexd is back, the notice's Beam Again beams the key.
+    QVERIFY(m_bluetooth->startObexd());
+    m_bluetooth->reset();
+    QVERIFY(m_bluetooth->addAdapter());
+    QVERIFY(m_bluetooth->addDevice(phone, QStringLiteral("Visitor"), false));
+    // The notice shown, the newest.
+    const QString shownBefore = shownNotice(window);
+    QPushButton *beamAgain = visibleButton(window, QStringLiteral("noticeBeamAgain"));
+    QVERIFY(beamAgain);
+    const QList<ShownMessage> shown = messagesDuring([&] {
+        devicesChosenDuring(phone, [&] { beamAgain->click(); });
+        QVERIFY(beamsEnded(window));
+    });
+    QVERIFY(shown.isEmpty());
+    const int again = int(expected.indexOf(shownBefore));
+    QVERIFY(again >= 0);
+    notices.removeOne(shownBefore);
+    QCOMPARE(noticesOf(window), notices);
+    QVERIFY(window.givenList->item(again)->toolTip().startsWith(QStringLiteral("Beamed to Visitor")));
 }
 
 void TestBeam::bluetoothOff_data()

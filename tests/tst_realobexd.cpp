@@ -95,18 +95,23 @@ void TestRealObexd::windowIsTheAgentWhileItLives()
     registerAgent << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/another/agent")));
     KeyStoreFixture store;
 
+    // obexd's debug log says when it takes and lets go of an agent.
+    const auto logged = [this](const char *line) { return m_bluetooth->obexdLog().count(QLatin1String(line)); };
+    const qsizetype registered = logged("Agent registered");
+    const qsizetype unregistered = logged("Agent unregistered");
+
     const QList<ShownMessage> shown = messagesDuring([&] {
         ZRKServer window;
-        // The window registers without waiting for the answer.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            other.call(registerAgent).errorName(), QStringLiteral("org.bluez.obex.Error.AlreadyExists"), 30000);
+        // The window asks the bus who obexd is, then registers with that program, without waiting for either.
+        QTRY_COMPARE_WITH_TIMEOUT(logged("Agent registered"), registered + 1, 30000);
+        QCOMPARE(other.call(registerAgent).errorName(), QStringLiteral("org.bluez.obex.Error.AlreadyExists"));
     });
 
     QVERIFY(shown.isEmpty());
+    // And it unregisters as it goes, without waiting for obexd's answer.
+    QTRY_COMPARE_WITH_TIMEOUT(logged("Agent unregistered"), unregistered + 1, 30000);
     const QDBusMessage afterWindow = other.call(registerAgent);
     QVERIFY2(afterWindow.type() == QDBusMessage::ReplyMessage, qPrintable(afterWindow.errorMessage()));
-    const QString log = m_bluetooth->obexdLog();
-    QVERIFY2(log.contains(QLatin1String("Agent unregistered")), qPrintable(log));
     QDBusConnection::disconnectFromBus(otherProgram);
 }
 

@@ -2,13 +2,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "incomingfolder.h"
+#include "pushedfile.h"
 #include "receivedlistname.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
-// The names a key list that a phone sent gets, and the folder it waits in until it is whole.
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The names a key list that a phone sent gets, what is taken in, and the folder it waits in until it is whole.
+namespace {
+
+const QString composedCafe = QStringLiteral("caf\u00e9.list");
+const QString decomposedCafe = QStringLiteral("cafe\u0301.list");
+
+// How a file sits in the folder, as seen without following a link.
+QString modeOf(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return QStringLiteral("missing");
+    return QString::number(status.st_mode & 07777, 8);
+}
+
+} // namespace
+
 class TestReceivedListName : public QObject
 {
     Q_OBJECT
@@ -17,8 +38,12 @@ private Q_SLOTS:
     void init();
     void fileName_data();
     void fileName();
+    void judge_data();
+    void judge();
+    void takenNamesAreNumbered_data();
     void takenNamesAreNumbered();
-    void stagingFolderIsPrivateAndCleared();
+    void stagingFolder_data();
+    void stagingFolder();
 };
 
 void TestReceivedListName::init()
@@ -36,6 +61,9 @@ void TestReceivedListName::fileName_data()
     // Each "é" takes two bytes: a cut at an odd byte count must not split one.
     const QString accented(200, QChar(0x00e9));
     const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const QString privateUse = QString::fromUcs4(U"\U000F0000");
+    QString loneSurrogate = QStringLiteral("a.list");
+    loneSurrogate.insert(1, QChar(0xd800));
 
     QTest::newRow("plain") << "visitor.list" << 1 << "visitor.list";
     QTest::newRow("second copy") << "visitor.list" << 2 << "visitor (2).list";
@@ -48,6 +76,20 @@ void TestReceivedListName::fileName_data()
     QTest::newRow("dot-dot at the end") << "a.list/.." << 1 << "received.list";
     QTest::newRow("control characters") << QStringLiteral("vis\titor\n\x01\x7f\u0085.list\r") << 1 << "visitor.list";
     QTest::newRow("line separator") << QStringLiteral("a\u2028b.list") << 1 << "ab.list";
+    // Each of them shows as nothing, or turns what follows around.
+    QTest::newRow("zero-width space, joiners, word joiner")
+        << QStringLiteral("\u200bal\u200cic\u200de\u2060.list") << 1 << "alice.list";
+    QTest::newRow("bidi override reading backwards")
+        << QStringLiteral("\u202etsil.ecila.list") << 1 << "tsil.ecila.list";
+    QTest::newRow("byte order mark") << QStringLiteral("\ufeffvisitor.list") << 1 << "visitor.list";
+    QTest::newRow("zero-width space hiding a leading dot")
+        << QStringLiteral("\u200b.hidden.list") << 1 << "hidden.list";
+    QTest::newRow("private use") << privateUse + QStringLiteral("keys.list") << 1 << "keys.list";
+    QTest::newRow("unassigned") << QStringLiteral("ke\u0378ys.list") << 1 << "keys.list";
+    QTest::newRow("lone surrogate") << loneSurrogate << 1 << "a.list";
+    QTest::newRow("decomposed accent") << decomposedCafe << 1 << composedCafe;
+    QTest::newRow("accent kept apart by a zero-width space")
+        << QStringLiteral("cafe\u200b\u0301.list") << 1 << composedCafe;
     QTest::newRow("long ASCII") << longStem + QStringLiteral(".list") << 1
                                 << QString(250, QLatin1Char('a')) + QStringLiteral(".list");
     QTest::newRow("long ASCII numbered") << longStem + QStringLiteral(".list") << 12
@@ -72,43 +114,175 @@ void TestReceivedListName::fileName()
     QVERIFY(made.contains(QStringLiteral(".list")));
     QVERIFY(!made.startsWith(QLatin1Char('.')));
     QVERIFY(!made.contains(QLatin1Char('/')));
+    QCOMPARE(ReceivedListName::normalized(made), made);
+}
+
+void TestReceivedListName::judge_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("refusal");
+
+    const QString photo = QStringLiteral("no file named like a photo (containing .jpg) is received");
+    const QString notList = QStringLiteral("only key lists (names containing .list) are received");
+    const QString size = QStringLiteral("a key list must say its size, at most 1048576 bytes");
+    // -1: the phone did not say.
+    QTest::newRow("key list") << "visitor.list" << qint64(200) << true << QString();
+    QTest::newRow("largest key list") << "visitor.list" << qint64(1024 * 1024) << true << QString();
+    QTest::newRow("photo") << "photo.jpg" << qint64(200) << false << photo;
+    QTest::newRow("photo named as a list too") << "visitor.list.jpg" << qint64(200) << false << photo;
+    QTest::newRow("list named as a photo too") << "zrk_1804289383.key.jpg.list" << qint64(200) << false << photo;
+    QTest::newRow(".jpg in a folder's name") << "holiday.jpg/keys.list" << qint64(200) << false << photo;
+    QTest::newRow(".jpg once a zero-width space goes")
+        << QStringLiteral("zrk_1.key.j\u200bpg.list") << qint64(200) << false << photo;
+    QTest::newRow(".jpg in capitals is no photo") << "IMG_0001.JPG.list" << qint64(200) << true << QString();
+    QTest::newRow("other file") << "contact.vcf" << qint64(200) << false << notList;
+    QTest::newRow(".list broken by a zero-width space")
+        << QStringLiteral("keys.li\u200bst") << qint64(200) << false << notList;
+    QTest::newRow("size not said") << "visitor.list" << qint64(-1) << false << size;
+    QTest::newRow("too large") << "visitor.list" << qint64(1024 * 1024 + 1) << false << size;
+}
+
+void TestReceivedListName::judge()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, size);
+    QFETCH(bool, taken);
+    QFETCH(QString, refusal);
+
+    const PushedFile::Verdict verdict =
+        PushedFile::judge(name, size < 0 ? std::nullopt : std::optional<quint64>(quint64(size)));
+
+    QCOMPARE(verdict.kind, taken ? PushedFile::Kind::KeyList : PushedFile::Kind::Refused);
+    QCOMPARE(verdict.refusal, refusal);
+    // Whatever is taken never lands under a name that a scan lists as a photo.
+    if (taken)
+        QVERIFY(!ReceivedListName::fileName(name).contains(QStringLiteral(".jpg")));
+}
+
+void TestReceivedListName::takenNamesAreNumbered_data()
+{
+    QTest::addColumn<QStringList>("there");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("landsAs");
+
+    QTest::newRow("name free") << QStringList() << "visitor.list"
+                               << "visitor.list";
+    // A dangling link takes its name as a file does.
+    QTest::newRow("file and dangling link")
+        << QStringList {QStringLiteral("visitor.list"), QStringLiteral("@visitor (2).list")} << "visitor.list"
+        << "visitor (3).list";
+    QTest::newRow("composed there, decomposed sent")
+        << QStringList {composedCafe} << decomposedCafe << "caf\u00e9 (2).list";
+    QTest::newRow("decomposed there, composed sent")
+        << QStringList {decomposedCafe} << composedCafe << "caf\u00e9 (2).list";
+    QTest::newRow("zero-width space there") << QStringList {QStringLiteral("ali\u200bce.list")} << "alice.list"
+                                            << "alice (2).list";
+    QTest::newRow("look-alike of the second copy too")
+        << QStringList {QStringLiteral("alice.list"), QStringLiteral("alice (2)\u2060.list")} << "alice.list"
+        << "alice (3).list";
+    QTest::newRow("letter case differs") << QStringList {QStringLiteral("Alice.list")} << "alice.list"
+                                         << "alice.list";
 }
 
 void TestReceivedListName::takenNamesAreNumbered()
 {
+    QFETCH(QStringList, there);
+    QFETCH(QString, sent);
+    QFETCH(QString, landsAs);
+
     const KeyStoreFixture store;
-    const QString first = store.writeFile(QStringLiteral("visitor.list"), "first\n");
-    // A dangling link takes its name as a file does.
-    QVERIFY(QFile::link(
-        store.root() + QStringLiteral("/nowhere"), store.documents() + QStringLiteral("/visitor (2).list")));
+    for (const QString &name : std::as_const(there)) {
+        if (name.startsWith(QLatin1Char('@')))
+            QVERIFY(QFile::link(
+                store.root() + QStringLiteral("/nowhere"), store.documents() + QLatin1Char('/') + name.mid(1)));
+        else
+            store.writeFile(name, "already here\n");
+    }
+    QString whyNot;
+    const QString staged = IncomingFolder::reserveFile(&whyNot);
+    QVERIFY2(!staged.isEmpty(), qPrintable(whyNot));
+    // Staged under a key list's name, never a photo's.
+    QVERIFY(staged.endsWith(QStringLiteral(".list")));
+    writeFileAt(staged, "sent\n");
 
-    const QString staged = IncomingFolder::reserveFile();
-    QVERIFY(!staged.isEmpty());
-    writeFileAt(staged, "second\n");
-    const QString moved = IncomingFolder::moveIntoDocuments(staged, QStringLiteral("visitor.list"));
+    const QString moved = IncomingFolder::moveIntoDocuments(staged, sent);
 
-    QCOMPARE(moved, store.documents() + QStringLiteral("/visitor (3).list"));
-    QCOMPARE(readAll(moved), QByteArray("second\n"));
-    QCOMPARE(readAll(first), QByteArray("first\n"));
+    QCOMPARE(moved, store.documents() + QLatin1Char('/') + landsAs);
+    QCOMPARE(readAll(moved), QByteArray("sent\n"));
     QVERIFY(!QFileInfo::exists(staged));
+    for (const QString &name : std::as_const(there)) {
+        if (!name.startsWith(QLatin1Char('@')))
+            QCOMPARE(readAll(store.documents() + QLatin1Char('/') + name), QByteArray("already here\n"));
+    }
 }
 
-void TestReceivedListName::stagingFolderIsPrivateAndCleared()
+void TestReceivedListName::stagingFolder_data()
 {
+    QTest::addColumn<QString>("there");
+    // After the start's clearing, and after a push's reservation.
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("modeAfter");
+
+    QTest::newRow("missing") << "nothing" << QString() << "700";
+    QTest::newRow("own, with what a crash left") << "own folder" << QString() << "700";
+    QTest::newRow("own, open to others") << "own open folder" << QString() << "700";
+    QTest::newRow("another user's") << "foreign folder"
+                                    << "belongs to another user."
+                                    << "755";
+    QTest::newRow("plain file") << "file"
+                                << "is a file, not a folder."
+                                << "600";
+    QTest::newRow("link to a folder") << "link"
+                                      << "is a link, not a folder."
+                                      << "777";
+}
+
+void TestReceivedListName::stagingFolder()
+{
+    QFETCH(QString, there);
+    QFETCH(QString, why);
+    QFETCH(QString, modeAfter);
+
     const KeyStoreFixture store;
-    const QString staged = IncomingFolder::reserveFile();
-    const QString other = IncomingFolder::reserveFile();
+    const QString folder = IncomingFolder::path();
+    QCOMPARE(folder, store.documents() + QStringLiteral("/.incoming"));
+    const QString elsewhere = store.root() + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkdir(elsewhere));
+    const QString leftOver = folder + QStringLiteral("/left.list");
+    if (there == QLatin1String("own folder")) {
+        QVERIFY(QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        writeFileAt(leftOver, "cut short");
+    } else if (there == QLatin1String("own open folder") || there == QLatin1String("foreign folder")) {
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(QFile::setPermissions(folder,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                | QFile::ReadOther | QFile::ExeOther));
+        if (there == QLatin1String("foreign folder")
+            && ::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0)
+            QSKIP("only root can give a folder to another user");
+    } else if (there == QLatin1String("file")) {
+        writeFileAt(folder, "a file");
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner));
+    } else if (there == QLatin1String("link")) {
+        QVERIFY(QFile::link(elsewhere, folder));
+    }
+    const QString expected =
+        why.isEmpty() ? QString() : QStringLiteral("Key lists cannot arrive: %1 %2").arg(folder, why);
 
-    QCOMPARE(QFileInfo(staged).path(), store.documents() + QStringLiteral("/.incoming"));
-    QVERIFY(staged != other);
-    const QFile::Permissions others =
-        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    QCOMPARE(QFileInfo(IncomingFolder::path()).permissions() & others, QFile::Permissions());
-    QVERIFY(QFileInfo(staged).isFile());
+    QCOMPARE(IncomingFolder::clear(), expected);
+    QString whyNot;
+    const QString staged = IncomingFolder::reserveFile(&whyNot);
 
-    IncomingFolder::clear();
-    QVERIFY(!QFileInfo::exists(IncomingFolder::path()));
-    QVERIFY(filesBelow(store.documents()).isEmpty());
+    QCOMPARE(whyNot, expected);
+    QCOMPARE(staged.isEmpty(), !why.isEmpty());
+    QCOMPARE(modeOf(folder), modeAfter);
+    // What a crash left is gone; nothing reaches where a link points.
+    QVERIFY(!QFileInfo::exists(leftOver));
+    QCOMPARE(filesBelow(elsewhere), QStringList());
+    if (!staged.isEmpty())
+        QCOMPARE(QFileInfo(staged).path(), folder);
 }
 
 QTEST_GUILESS_MAIN(TestReceivedListName)

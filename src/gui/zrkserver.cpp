@@ -9,7 +9,6 @@
 #include "entrydelegate.h"
 #include "filemove.h"
 #include "folderscan.h"
-#include "incomingfolder.h"
 #include "ir.h"
 #include "keybeams.h"
 #include "keylistagent.h"
@@ -148,14 +147,15 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
     QDir().mkdir(KeyStore::sentKeysFolder());
     // A move that a kill or a power cut interrupted is finished or undone before a list could show its photo twice.
     MoveRecovery::finishInterruptedMoves();
-    // A key list cut short by a crash while it arrived never shows.
-    IncomingFolder::clear();
 
     refreshNewPhotoList();
     refreshCheckList();
     scanFolder(KeyStore::sentKeysFolder(), givenList, KeyStore::photoPattern());
 
-    connect(new KeyListAgent(this), &KeyListAgent::received, this, &ZRKServer::showReceivedList);
+    auto *agent = new KeyListAgent(this);
+    connect(agent, &KeyListAgent::received, this, &ZRKServer::showReceivedList);
+    connect(agent, &KeyListAgent::cannotReceive, m_notices, &BeamNotices::warn);
+    agent->start();
     // A phone that shares a key back lists only the devices it finds.
     new DiscoverableAdapters(this);
 }

@@ -80,6 +80,12 @@ BeamFailure BeamFailure::stalled(const QString &device, int milliseconds)
         QStringLiteral("nothing arrived for %1").arg(duration)};
 }
 
+BeamFailure BeamFailure::obexdEnded()
+{
+    return {QStringLiteral("Bluetooth file transfer stopped (obexd ended): beam again."),
+        QStringLiteral("org.bluez.obex left the session bus"), QStringLiteral("Bluetooth's file service ended")};
+}
+
 BeamFailure BeamFailure::infraredFailed(const QString &tool)
 {
     return {QStringLiteral("No device took the key over infrared: hold the phone's infrared port facing this one, "

@@ -25,6 +25,8 @@ struct BeamFailure
     // obexd gives a declined transfer and a broken one the same status, without a reason.
     static BeamFailure notTaken(const QString &device);
     static BeamFailure stalled(const QString &device, int milliseconds);
+    // obexd left the bus while the beam waited or ran: nothing of it goes on.
+    static BeamFailure obexdEnded();
     // obexftp, for a beam over infrared: tool says how it ended.
     static BeamFailure infraredFailed(const QString &tool);
     static BeamFailure infraredCannotStart(const QString &tool);

@@ -10,10 +10,15 @@ int stallLimit = 2 * 60 * 1000;
 BeamTransfer::BeamTransfer(const QString &device, QObject *parent) : QObject(parent), m_device(device)
 {
     m_stallWatch.setSingleShot(true);
-    connect(&m_stallWatch, &QTimer::timeout, this, [this] {
-        abort();
-        end(BeamFailure::stalled(m_device, stallLimit));
-    });
+    connect(&m_stallWatch, &QTimer::timeout, this, [this] { fail(BeamFailure::stalled(m_device, stallLimit)); });
+}
+
+void BeamTransfer::fail(const BeamFailure &failure)
+{
+    if (m_ended)
+        return;
+    abort();
+    end(failure);
 }
 
 int BeamTransfer::stallLimitMs()

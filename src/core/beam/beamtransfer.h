@@ -20,6 +20,8 @@ public:
     BeamTransfer(const QString &device, QObject *parent);
 
     virtual void start(const QString &fileName) = 0;
+    // Stops the transfer where it is and ends it with failure; nothing once it has ended.
+    void fail(const BeamFailure &failure);
 
     static int stallLimitMs();
     // Tests shorten the two minutes a transfer may go without progress.
@@ -36,7 +38,7 @@ protected:
     void end(const BeamFailure &failure);
     QString device() const { return m_device; }
     bool hasEnded() const { return m_ended; }
-    // Stops the transfer after a stall; end() follows.
+    // Stops the transfer, after a stall or when it fails from outside; end() follows.
     virtual void abort() = 0;
 
 private:

@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QMap>
@@ -25,15 +26,25 @@ namespace {
 const QString rssiProperty = QStringLiteral("RSSI");
 // A question to BlueZ or the bus is answered at once; a bus that hangs must not hold the window for long.
 constexpr int answerTimeoutMs = 5000;
+// A question asked without waiting holds up only what needs its answer, which can wait longer for a busy BlueZ.
+constexpr int unhurriedAnswerTimeoutMs = 10000;
 
-ManagedObjects managedObjects()
+QDBusMessage managedObjectsCall()
 {
-    const QDBusMessage call = QDBusMessage::createMethodCall(
+    return QDBusMessage::createMethodCall(
         BlueZ::service, QStringLiteral("/"), objectManager, QStringLiteral("GetManagedObjects"));
-    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, answerTimeoutMs);
+}
+
+ManagedObjects managedObjectsIn(const QDBusMessage &reply)
+{
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return qdbus_cast<ManagedObjects>(reply.arguments().constFirst());
+}
+
+ManagedObjects managedObjects()
+{
+    return managedObjectsIn(QDBusConnection::systemBus().call(managedObjectsCall(), QDBus::Block, answerTimeoutMs));
 }
 
 enum class Power { Any, On };
@@ -75,6 +86,19 @@ BluetoothDevice deviceFrom(const QVariantMap &properties)
     device.paired = properties.value(QStringLiteral("Paired")).toBool();
     device.rssi = rssiFrom(properties);
     return device;
+}
+
+// Paired ones first.
+QList<BluetoothDevice> devicesIn(const ManagedObjects &objects)
+{
+    QList<BluetoothDevice> devices;
+    for (const Interfaces &interfaces : objects) {
+        if (interfaces.contains(deviceInterface))
+            devices.append(deviceFrom(interfaces.value(deviceInterface)));
+    }
+    std::stable_sort(devices.begin(), devices.end(),
+        [](const BluetoothDevice &a, const BluetoothDevice &b) { return a.paired && !b.paired; });
+    return devices;
 }
 
 // BlueZ names a device's object after its address: /org/bluez/hci0/dev_AA_BB_CC_DD_EE_FF.
@@ -157,15 +181,17 @@ QString BluetoothDevices::powerOn()
 
 QList<BluetoothDevice> BluetoothDevices::known()
 {
-    QList<BluetoothDevice> devices;
-    const ManagedObjects objects = managedObjects();
-    for (const Interfaces &interfaces : objects) {
-        if (interfaces.contains(deviceInterface))
-            devices.append(deviceFrom(interfaces.value(deviceInterface)));
-    }
-    std::stable_sort(devices.begin(), devices.end(),
-        [](const BluetoothDevice &a, const BluetoothDevice &b) { return a.paired && !b.paired; });
-    return devices;
+    return devicesIn(managedObjects());
+}
+
+void BluetoothDevices::askKnown(QObject *context, const std::function<void(const QList<BluetoothDevice> &)> &answer)
+{
+    auto *call = new QDBusPendingCallWatcher(
+        QDBusConnection::systemBus().asyncCall(managedObjectsCall(), unhurriedAnswerTimeoutMs), context);
+    QObject::connect(call, &QDBusPendingCallWatcher::finished, context, [answer](QDBusPendingCallWatcher *answered) {
+        answered->deleteLater();
+        answer(devicesIn(managedObjectsIn(answered->reply())));
+    });
 }
 
 void BluetoothDevices::interfacesAdded(const QDBusMessage &message)

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QDBusMessage;
@@ -37,6 +38,9 @@ public:
     static QString powerOn();
     // Every device BlueZ knows now, paired ones first.
     static QList<BluetoothDevice> known();
+    // The same without waiting: answer gets them once BlueZ answers (none when it does not answer in time), unless
+    // context has gone by then.
+    static void askKnown(QObject *context, const std::function<void(const QList<BluetoothDevice> &)> &answer);
 
     // Whether an adapter searches for devices while this object lives.
     bool isSearching() const { return !m_searching.isEmpty(); }

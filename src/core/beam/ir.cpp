@@ -7,6 +7,10 @@
 #include "bluetoothbeam.h"
 #include "bluetoothdevices.h"
 #include "infraredbeam.h"
+#include "obex.h"
+
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 
 Ir::Ir(QObject *parent, const char *name) : QObject(parent)
 {
@@ -53,6 +57,11 @@ void Ir::send(const QString &fileName, const QString & /*description*/, const QS
 {
     m_fileName = fileName;
     m_pending = true;
+    if (!m_receiverAddress.isEmpty()) {
+        auto *watcher = new QDBusServiceWatcher(
+            Obex::service, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &Ir::obexdEnded);
+    }
     BeamQueue::enqueue(this);
 }
 
@@ -80,6 +89,16 @@ void Ir::start()
     // No longer waiting, even while the receiver has not said how much arrived.
     m_percent = 0;
     Q_EMIT progressed(this);
+}
+
+void Ir::obexdEnded()
+{
+    if (!m_pending)
+        return;
+    if (m_transfer)
+        m_transfer->fail(BeamFailure::obexdEnded());
+    else
+        finish(BeamFailure::obexdEnded());
 }
 
 void Ir::finish(const BeamFailure &failure)

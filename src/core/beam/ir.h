@@ -12,7 +12,8 @@ struct BeamFailure;
 
 // Beaming of one file to a visitor's device: over Bluetooth to the receiver chosen, else over infrared to whatever
 // device faces the port. Beams to one device run one at a time, in the order sent, and beams to different devices
-// side by side; the caller never waits for one.
+// side by side; the caller never waits for one. A Bluetooth beam that waits or runs when obexd leaves the bus ends at
+// once.
 class Ir : public QObject
 {
     Q_OBJECT
@@ -64,6 +65,8 @@ Q_SIGNALS:
 
 private:
     void finish(const BeamFailure &failure);
+    // A Bluetooth beam cannot go on without obexd, and one that waits would only find it gone.
+    void obexdEnded();
 
     QString m_fileName;
     QString m_receiverAddress;

@@ -12,4 +12,6 @@ inline const QString clientPath = QStringLiteral("/org/bluez/obex");
 inline const QString clientInterface = QStringLiteral("org.bluez.obex.Client1");
 inline const QString objectPushInterface = QStringLiteral("org.bluez.obex.ObjectPush1");
 inline const QString transferInterface = QStringLiteral("org.bluez.obex.Transfer1");
+// What obexd's agent answers a call it turns down.
+inline const QString agentRejected = QStringLiteral("org.bluez.obex.Error.Rejected");
 } // namespace Obex

@@ -3,30 +3,21 @@
 
 #include "keylistagent.h"
 
-#include "bluetoothdevices.h"
 #include "incomingfolder.h"
-#include "keylistcheck.h"
-#include "keystore.h"
+#include "incomingpush.h"
 #include "obex.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusReply>
 #include <QDBusServiceWatcher>
-#include <QDBusVariant>
-#include <QFile>
-#include <QFileInfo>
 #include <QVariantMap>
 
 namespace {
 
 const QString agentManagerInterface = QStringLiteral("org.bluez.obex.AgentManager1");
-const QString sessionInterface = QStringLiteral("org.bluez.obex.Session1");
-const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString rejected = QStringLiteral("org.bluez.obex.Error.Rejected");
-// obexd waits for the agent's answer, and is there to give its own at once.
+// obexd and the bus are there to answer at once.
 constexpr int answerTimeoutMs = 5000;
 
 QDBusConnection bus()
@@ -34,32 +25,18 @@ QDBusConnection bus()
     return QDBusConnection::sessionBus();
 }
 
-QVariantMap propertiesOf(const QString &path, const QString &interface)
+QDBusMessage busDaemonCall(const QString &method)
 {
-    QDBusMessage getAll =
-        QDBusMessage::createMethodCall(Obex::service, path, propertiesInterface, QStringLiteral("GetAll"));
-    getAll << interface;
-    const QDBusReply<QVariantMap> reply = bus().call(getAll, QDBus::Block, answerTimeoutMs);
-    return reply.isValid() ? reply.value() : QVariantMap();
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), method);
 }
 
-QDBusMessage agentManagerCall(const QString &method)
+// Addressed to one program's unique name, so that it never reaches whoever takes obexd's name meanwhile.
+QDBusMessage agentManagerCall(const QString &obexd, const QString &method)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(Obex::service, Obex::clientPath, agentManagerInterface, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(obexd, Obex::clientPath, agentManagerInterface, method);
     call << QVariant::fromValue(QDBusObjectPath(KeyListAgent::objectPath()));
     return call;
-}
-
-// The device's name as BlueZ knows it, else its address.
-QString senderOf(const QString &session)
-{
-    const QString address = propertiesOf(session, sessionInterface).value(QStringLiteral("Destination")).toString();
-    const QList<BluetoothDevice> devices = BluetoothDevices::known();
-    for (const BluetoothDevice &device : devices) {
-        if (device.address.compare(address, Qt::CaseInsensitive) == 0)
-            return device.name;
-    }
-    return address.isEmpty() ? QStringLiteral("an unknown device") : address;
 }
 
 void tell(const QString &line)
@@ -71,27 +48,22 @@ void tell(const QString &line)
 
 KeyListAgent::KeyListAgent(QObject *parent) : QObject(parent)
 {
-    if (!bus().isConnected()) {
-        tell(QStringLiteral("no session bus, so key lists cannot arrive over Bluetooth"));
+    if (!bus().isConnected())
         return;
-    }
     bus().registerObject(objectPath(), this, QDBusConnection::ExportScriptableSlots);
-    bus().connect(Obex::service, QString(), propertiesInterface, QStringLiteral("PropertiesChanged"),
-        {Obex::transferInterface}, QString(), this, SLOT(transferChanged(QDBusMessage)));
-    auto *watcher = new QDBusServiceWatcher(Obex::service, bus(),
-        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &KeyListAgent::registerAgent);
-    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &KeyListAgent::obexdGone);
-    registerAgent();
+    // From whichever sender: each push takes only what its own obexd says.
+    bus().connect(QString(), QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"), {Obex::transferInterface}, QString(), this,
+        SLOT(transferChanged(QDBusMessage)));
+    auto *watcher = new QDBusServiceWatcher(Obex::service, bus(), QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &KeyListAgent::obexdOwnerChanged);
 }
 
 KeyListAgent::~KeyListAgent()
 {
-    const QList<QString> transfers = m_incoming.keys();
-    for (const QString &transfer : transfers)
-        discard(transfer);
-    if (m_registered)
-        bus().call(agentManagerCall(QStringLiteral("UnregisterAgent")), QDBus::Block, answerTimeoutMs);
+    // Not waited for: obexd also lets the agent go when the program leaves the bus.
+    if (!m_registeredWith.isEmpty())
+        bus().send(agentManagerCall(m_registeredWith, QStringLiteral("UnregisterAgent")));
     bus().unregisterObject(objectPath());
 }
 
@@ -100,111 +72,174 @@ QString KeyListAgent::objectPath()
     return QStringLiteral("/org/zrkserver/keylistagent");
 }
 
-void KeyListAgent::registerAgent()
+void KeyListAgent::start()
 {
-    // Until obexd answers, it may have taken the agent: a window that goes meanwhile unregisters all the same.
-    m_registered = true;
-    auto *call = new QDBusPendingCallWatcher(
-        bus().asyncCall(agentManagerCall(QStringLiteral("RegisterAgent")), answerTimeoutMs), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, &KeyListAgent::agentRegistered);
+    if (const QString why = IncomingFolder::clear(); !why.isEmpty())
+        tellCannotReceive(why);
+    if (!bus().isConnected()) {
+        tell(QStringLiteral("no session bus, so key lists cannot arrive over Bluetooth"));
+        return;
+    }
+    askObexdsOwner([this](const QString &owner) {
+        if (owner.isEmpty())
+            startObexd();
+        else
+            registerWith(owner);
+    });
 }
 
-void KeyListAgent::agentRegistered(QDBusPendingCallWatcher *call)
+void KeyListAgent::askObexdsOwner(const std::function<void(const QString &owner)> &answer)
+{
+    QDBusMessage call = busDaemonCall(QStringLiteral("GetNameOwner"));
+    call << Obex::service;
+    auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, answerTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [answer](QDBusPendingCallWatcher *asked) {
+        asked->deleteLater();
+        const QDBusPendingReply<QString> reply = *asked;
+        answer(reply.isError() ? QString() : reply.value());
+    });
+}
+
+void KeyListAgent::startObexd()
+{
+    // Where the bus can start obexd, it comes onto the bus, and the agent registers then.
+    QDBusMessage call = busDaemonCall(QStringLiteral("StartServiceByName"));
+    call << Obex::service << 0u;
+    auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, answerTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher *started) {
+        started->deleteLater();
+        if (started->isError())
+            tell(QStringLiteral("obexd does not run (%1), so key lists cannot arrive over Bluetooth until it starts")
+                     .arg(started->error().name()));
+    });
+}
+
+void KeyListAgent::registerWith(const QString &obexd)
+{
+    // Told twice of one obexd, by the bus's answer and by its signal.
+    if (m_registeredWith == obexd)
+        return;
+    // Until obexd answers, it may have taken the agent: a window that goes meanwhile unregisters all the same.
+    m_registeredWith = obexd;
+    auto *call = new QDBusPendingCallWatcher(
+        bus().asyncCall(agentManagerCall(obexd, QStringLiteral("RegisterAgent")), answerTimeoutMs), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+        [this, obexd](QDBusPendingCallWatcher *answered) { agentRegistered(answered, obexd); });
+}
+
+void KeyListAgent::agentRegistered(QDBusPendingCallWatcher *call, const QString &obexd)
 {
     call->deleteLater();
-    const QDBusPendingReply<> reply = *call;
-    m_registered = !reply.isError();
-    if (m_registered)
+    if (!call->isError() || m_registeredWith != obexd)
         return;
-    if (reply.error().name() == QLatin1String("org.bluez.obex.Error.AlreadyExists"))
+    m_registeredWith.clear();
+    if (call->error().name() == QLatin1String("org.bluez.obex.Error.AlreadyExists"))
         tell(QStringLiteral("another program receives obexd's files, so key lists cannot arrive over Bluetooth"));
     else
         tell(QStringLiteral("obexd does not answer (%1), so key lists cannot arrive over Bluetooth until it starts")
-                 .arg(reply.error().name()));
+                 .arg(call->error().name()));
+}
+
+void KeyListAgent::obexdOwnerChanged(const QString & /*service*/, const QString &oldOwner, const QString &newOwner)
+{
+    if (!oldOwner.isEmpty())
+        obexdGone();
+    if (!newOwner.isEmpty())
+        registerWith(newOwner);
 }
 
 void KeyListAgent::obexdGone()
 {
-    m_registered = false;
-    const QList<QString> transfers = m_incoming.keys();
-    for (const QString &transfer : transfers)
-        discard(transfer);
+    m_registeredWith.clear();
+    // A list already whole in the document folder waits only for its sender's name, which it still gets.
+    const QList<IncomingPush *> pushes = m_pushes.values();
+    for (IncomingPush *push : pushes) {
+        if (!push->hasArrived())
+            drop(push);
+    }
+}
+
+void KeyListAgent::answerObexdOnly(const std::function<void(const QDBusMessage &call)> &act)
+{
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    askObexdsOwner([call, act](const QString &owner) {
+        if (owner.isEmpty() || owner != call.service()) {
+            bus().send(call.createErrorReply(Obex::agentRejected, QStringLiteral("only obexd is answered")));
+            return;
+        }
+        act(call);
+    });
 }
 
 QString KeyListAgent::AuthorizePush(const QDBusObjectPath &transfer)
 {
-    const QVariantMap properties = propertiesOf(transfer.path(), Obex::transferInterface);
-    const QString name = properties.value(QStringLiteral("Name")).toString();
-    const QVariant size = properties.value(QStringLiteral("Size"));
-    if (!name.contains(KeyStore::keyListPattern()))
-        return reject(QStringLiteral("only key lists (names containing .list) are received"));
-    // A phone that does not say how large the file is could fill the disk.
-    if (!size.isValid() || size.toULongLong() > quint64(KeyListCheck::maxListBytes))
-        return reject(QStringLiteral("a key list must say its size, at most %1 bytes").arg(KeyListCheck::maxListBytes));
-    const QString stagedPath = IncomingFolder::reserveFile();
-    if (stagedPath.isEmpty())
-        return reject(QStringLiteral("no folder to receive it in"));
-    const QString session = properties.value(QStringLiteral("Session")).value<QDBusObjectPath>().path();
-    m_incoming.insert(transfer.path(), {stagedPath, name, qint64(size.toULongLong()), senderOf(session)});
-    return stagedPath;
+    answerObexdOnly([this, transfer](const QDBusMessage &call) { authorize(call, transfer.path()); });
+    return QString();
+}
+
+void KeyListAgent::authorize(const QDBusMessage &call, const QString &transfer)
+{
+    // obexd asks once for each transfer: a second question would stage a second file for it.
+    if (m_pushes.contains(transfer)) {
+        bus().send(call.createErrorReply(Obex::agentRejected, QStringLiteral("this transfer was asked for already")));
+        return;
+    }
+    auto *push = new IncomingPush(call, transfer, this);
+    m_pushes.insert(transfer, push);
+    connect(push, &IncomingPush::received, this, &KeyListAgent::received);
+    connect(push, &IncomingPush::cannotReceive, this, &KeyListAgent::tellCannotReceive);
+    connect(push, &IncomingPush::ended, this, &KeyListAgent::forget);
+    push->authorize();
 }
 
 void KeyListAgent::Cancel()
 {
-    // Every request is answered before the next call is taken, so what obexd gave up on is a transfer it was told
-    // to take but never started.
-    const QList<QString> transfers = m_incoming.keys();
-    for (const QString &transfer : transfers) {
-        if (!m_incoming.value(transfer).started)
-            discard(transfer);
-    }
+    answerObexdOnly([this](const QDBusMessage &call) {
+        // obexd asks about one push at a time and gives up on it with Cancel: a push it has not begun to send.
+        const QList<IncomingPush *> pushes = m_pushes.values();
+        for (IncomingPush *push : pushes) {
+            if (!push->hasStarted())
+                drop(push);
+        }
+        bus().send(call.createReply());
+    });
 }
 
 void KeyListAgent::Release()
 {
-    m_registered = false;
-}
-
-QString KeyListAgent::reject(const QString &why)
-{
-    sendErrorReply(rejected, why);
-    return QString();
+    answerObexdOnly([this](const QDBusMessage &call) {
+        m_registeredWith.clear();
+        bus().send(call.createReply());
+    });
 }
 
 void KeyListAgent::transferChanged(const QDBusMessage &message)
 {
-    const auto found = m_incoming.find(message.path());
-    if (found == m_incoming.end() || message.arguments().size() < 2)
+    IncomingPush *push = m_pushes.value(message.path());
+    if (!push || message.service() != push->obexd() || message.arguments().size() < 2)
         return;
-    found->started = true;
-    const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().at(1));
-    const QString status = changed.value(QStringLiteral("Status")).toString();
-    const QVariant transferred = changed.value(QStringLiteral("Transferred"));
-    if (status == QLatin1String("complete"))
-        finish(message.path());
-    else if (status == QLatin1String("error") || (transferred.isValid() && transferred.toLongLong() > found->size))
-        discard(message.path());
+    push->transferChanged(qdbus_cast<QVariantMap>(message.arguments().at(1)));
 }
 
-void KeyListAgent::finish(const QString &transfer)
+void KeyListAgent::tellCannotReceive(const QString &why)
 {
-    const Incoming incoming = m_incoming.take(transfer);
-    const QFileInfo staged(incoming.stagedPath);
-    // More than the phone announced is not the list it offered.
-    if (!staged.isFile() || staged.isSymLink() || staged.size() > incoming.size) {
-        QFile::remove(incoming.stagedPath);
-        return;
-    }
-    const QString path = IncomingFolder::moveIntoDocuments(incoming.stagedPath, incoming.name);
-    if (path.isEmpty()) {
-        tell(QStringLiteral("a key list from %1 could not be moved into %2")
-                 .arg(incoming.sender, KeyStore::documentFolder()));
-        return;
-    }
-    Q_EMIT received(path, incoming.sender, QDateTime::currentDateTime());
+    if (why != m_toldCannotReceive)
+        tell(why);
+    m_toldCannotReceive = why;
+    Q_EMIT cannotReceive(why);
 }
 
-void KeyListAgent::discard(const QString &transfer)
+void KeyListAgent::forget(IncomingPush *push)
 {
-    QFile::remove(m_incoming.take(transfer).stagedPath);
+    m_pushes.remove(m_pushes.key(push));
+    // Not from inside its own signal.
+    push->deleteLater();
+}
+
+void KeyListAgent::drop(IncomingPush *push)
+{
+    m_pushes.remove(m_pushes.key(push));
+    // At once, before any answer still on its way reaches it.
+    delete push;
 }

@@ -10,14 +10,18 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
+class IncomingPush;
 class QDBusMessage;
 class QDBusPendingCallWatcher;
 
 // obexd's agent on the session bus for as long as it lives: obexd receives a file a phone pushes only when its
-// agent authorizes it. Only a key list of at most KeyListCheck::maxListBytes is taken in; it is written into the
-// hidden incoming folder (see IncomingFolder) and reaches the document folder only once it is whole. Where obexd is
-// missing, or another program is its agent, one line on stderr says so, and the agent registers again as soon as
-// obexd comes onto the bus.
+// agent authorizes it. Only a key list of at most KeyListCheck::maxListBytes is taken in (see PushedFile); it is
+// written into the hidden incoming folder (see IncomingFolder) and reaches the document folder only once it is whole
+// (see IncomingPush). The agent answers only the program that owns obexd's name on the bus when it asks, and registers
+// only with that program. Where obexd is missing, or another program is its agent, one line on stderr says so, and
+// the agent registers again as soon as obexd comes onto the bus. Nothing here waits for obexd or BlueZ.
 class KeyListAgent : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -29,12 +33,19 @@ public:
     // The agent's object on the session bus.
     static QString objectPath();
 
+    // Removes what a crash left in the incoming folder, tells when the folder cannot take lists, and becomes obexd's
+    // agent, now or as soon as obexd starts.
+    void start();
+
 Q_SIGNALS:
     // A key list arrived whole and lies at path in the document folder. sender: the device's name, else its address.
     void received(const QString &path, const QString &sender, const QDateTime &at);
+    // No key list can arrive, in the operator's words; said at the start and again for every push refused so.
+    void cannotReceive(const QString &why);
 
 public Q_SLOTS:
-    // obexd's calls. AuthorizePush answers where obexd writes the file, or org.bluez.obex.Error.Rejected.
+    // obexd's calls. AuthorizePush answers where obexd writes the file, or org.bluez.obex.Error.Rejected; every call
+    // from another program is rejected.
     Q_SCRIPTABLE QString AuthorizePush(const QDBusObjectPath &transfer);
     Q_SCRIPTABLE void Cancel();
     Q_SCRIPTABLE void Release();
@@ -43,23 +54,27 @@ private Q_SLOTS:
     void transferChanged(const QDBusMessage &message);
 
 private:
-    struct Incoming
-    {
-        QString stagedPath;
-        QString name;
-        qint64 size = 0;
-        QString sender;
-        bool started = false;
-    };
-
-    void registerAgent();
-    void agentRegistered(QDBusPendingCallWatcher *call);
+    // Runs act with the call being answered once the bus says its caller owns obexd's name; any other caller is
+    // rejected.
+    void answerObexdOnly(const std::function<void(const QDBusMessage &call)> &act);
+    // answer gets the unique bus name that owns obexd's name now, empty when none does.
+    void askObexdsOwner(const std::function<void(const QString &owner)> &answer);
+    void startObexd();
+    void registerWith(const QString &obexd);
+    void agentRegistered(QDBusPendingCallWatcher *call, const QString &obexd);
+    void obexdOwnerChanged(const QString &service, const QString &oldOwner, const QString &newOwner);
     void obexdGone();
-    QString reject(const QString &why);
-    void finish(const QString &transfer);
-    void discard(const QString &transfer);
+    void authorize(const QDBusMessage &call, const QString &transfer);
+    void tellCannotReceive(const QString &why);
+    // The push has ended.
+    void forget(IncomingPush *push);
+    // The push is given up: what was staged for it goes.
+    void drop(IncomingPush *push);
 
-    QHash<QString, Incoming> m_incoming;
-    // Registered, or asked to be and not yet refused.
-    bool m_registered = false;
+    // By transfer path: one push each.
+    QHash<QString, IncomingPush *> m_pushes;
+    // The unique name of the obexd the agent is registered with, or has asked to be and was not yet refused by.
+    QString m_registeredWith;
+    // What standard error was last told about the incoming folder.
+    QString m_toldCannotReceive;
 };

@@ -14,10 +14,14 @@ const QString fallbackStem = QStringLiteral("received");
 // The longest character takes 4 bytes in UTF-8: the stem keeps at least its first one.
 constexpr int maxCharBytes = 4;
 
-bool showsAsText(char32_t character)
+bool showsAsItself(char32_t character)
 {
     switch (QChar::category(character)) {
     case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
     case QChar::Separator_Line:
     case QChar::Separator_Paragraph:
         return false;
@@ -26,15 +30,21 @@ bool showsAsText(char32_t character)
     }
 }
 
-QString printableOnly(const QString &text)
+// By code point, where a lone surrogate stays itself: QString::toUcs4() would make it a replacement character.
+QString visibleOnly(const QString &text)
 {
-    QString printable;
-    printable.reserve(text.size());
-    for (const char32_t character : text.toUcs4()) {
-        if (showsAsText(character))
-            printable.append(QString::fromUcs4(&character, 1));
+    QString visible;
+    visible.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t character = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            character = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        if (showsAsItself(character))
+            visible.append(QString::fromUcs4(&character, 1));
     }
-    return printable;
+    return visible;
 }
 
 int utf8Bytes(char32_t character)
@@ -70,7 +80,7 @@ namespace ReceivedListName {
 QString fileName(const QString &sentName, int copy)
 {
     const QString pattern = KeyStore::keyListPattern();
-    const QString component = printableOnly(KeyStore::fileNameOf(sentName));
+    const QString component = normalized(KeyStore::fileNameOf(sentName));
     // Split before the last ".list", so that the copy's number and any cut go in front of it.
     const qsizetype patternAt = component.lastIndexOf(pattern);
     QString stem = withoutLeadingDots(patternAt < 0 ? component : component.left(patternAt));
@@ -82,6 +92,12 @@ QString fileName(const QString &sentName, int copy)
     const QString cutTail = pattern + cutToBytes(tail.mid(pattern.size()), room - pattern.size() - maxCharBytes);
     const QString cutStem = cutToBytes(stem, room - cutTail.toUtf8().size());
     return cutStem + number + cutTail;
+}
+
+QString normalized(const QString &name)
+{
+    // Composed after the removal: a zero-width character between a letter and its accent kept them apart.
+    return visibleOnly(name).normalized(QString::NormalizationForm_C);
 }
 
 } // namespace ReceivedListName

@@ -553,6 +553,10 @@ void measurePlantedMarkers(const Scratch &scratch, int photoMiB, int rounds)
     const QByteArray wrongChecksum = QCryptographicHash::hash("another photo", QCryptographicHash::Sha256);
     const auto plant = [&](int markers, bool namingTheCopy) {
         return [=] {
+            // A marker beside a whole copy rightly finishes the move, which takes the photo away: it comes back, so
+            // that every round finds the two alike.
+            if (!QFileInfo::exists(photo) && !QFile::copy(KeyStore::sentPath(copyName), photo))
+                qFatal("zrk-bench: cannot put the large photo back");
             for (int marker = 1; marker <= markers; ++marker) {
                 const QByteArray target = QFile::encodeName(namingTheCopy ? copyName : KeyStore::keyName(marker));
                 QFile file(KeyStore::sentKeysFolder() + QStringLiteral("/.zrk-moving-bench%1").arg(marker));
@@ -563,13 +567,16 @@ void measurePlantedMarkers(const Scratch &scratch, int photoMiB, int rounds)
         };
     };
     bool listed = true;
-    const auto start = [&] {
-        bool roundListed = false;
-        startUpSeconds(1, keyCount + 1, roundListed);
-        listed = listed && roundListed;
+    // A marker beside the whole copy finishes the move: the photo is listed once, as a key.
+    const auto startListing = [&](int photos) {
+        return [&listed, photos] {
+            bool roundListed = false;
+            startUpSeconds(photos, keyCount + 1, roundListed);
+            listed = listed && roundListed;
+        };
     };
     // The first start writes the desktop's thumbnails and reads the files into the page cache.
-    start();
+    startListing(1)();
     const OtherLoad otherLoad;
     struct Row
     {
@@ -584,7 +591,7 @@ void measurePlantedMarkers(const Scratch &scratch, int photoMiB, int rounds)
         {keyCount, true, QStringLiteral("%1 markers, all naming that copy").arg(keyCount)}};
     QList<TimedWork> works;
     for (const Row &row : rows)
-        works.append({start, rounds, plant(row.markers, row.namingTheCopy)});
+        works.append({startListing(row.namingTheCopy ? 0 : 1), rounds, plant(row.markers, row.namingTheCopy)});
     const QList<double> ms = medianMs(works);
 
     out() << Qt::endl

@@ -659,6 +659,30 @@ HttpReply curl(const QUrl &url, const QStringList &arguments)
     return reply;
 }
 
+QList<ReadQrCode> qrCodesIn(const QImage &image)
+{
+    QTemporaryDir home;
+    requireUsable(home);
+    const QString picture = home.filePath(QStringLiteral("codes.png"));
+    if (!image.save(picture))
+        qFatal("cannot write %s", qPrintable(picture));
+    QProcess reader;
+    reader.setProcessEnvironment(environmentWithHome(home.path()));
+    reader.start(QStringLiteral("ZXingReader"), {QStringLiteral("-format"), QStringLiteral("QRCode"), picture});
+    if (!reader.waitForFinished(60000) || reader.exitStatus() != QProcess::NormalExit)
+        qFatal("ZXingReader did not run: %s", qPrintable(reader.errorString()));
+    // One block of "Name: value" lines a code; "Bytes:" holds its content in hexadecimal, whatever its characters.
+    QList<ReadQrCode> codes;
+    const QList<QByteArray> lines = reader.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("Bytes:"))
+            codes.append({QString::fromUtf8(QByteArray::fromHex(line.mid(6))), QString()});
+        else if (line.startsWith("EC Level:") && !codes.isEmpty())
+            codes.last().errorCorrection = QString::fromLatin1(line.mid(9).trimmed());
+    }
+    return codes;
+}
+
 QString testScript(const QString &name)
 {
     return QStringLiteral(ZRK_TESTS_FOLDER "/") + name;

@@ -6,6 +6,7 @@
 #include "filemove.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -216,6 +217,15 @@ HttpReply curl(const QUrl &url, const QStringList &arguments = {});
 
 // A program that a test starts gets a home and a runtime folder of its own, in home.
 QProcessEnvironment environmentWithHome(const QString &home);
+
+// A QR code as Debian's ZXing reads it in a picture: the text it holds, and its error correction level ("M").
+struct ReadQrCode
+{
+    QString text;
+    QString errorCorrection;
+};
+// Every QR code that ZXing finds in image, in the order it finds them.
+QList<ReadQrCode> qrCodesIn(const QImage &image);
 
 // The stand-ins and scripts beside the tests, by file name.
 QString testScript(const QString &name);

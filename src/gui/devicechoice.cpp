@@ -3,6 +3,8 @@
 
 #include "devicechoice.h"
 
+#include "keyhandover.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
@@ -42,6 +44,7 @@ DeviceChoice::DeviceChoice(const QHash<QString, QString> &notes, QWidget *parent
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(question);
     layout->addWidget(m_devices);
+    addQrCodeButton(layout);
     layout->addWidget(m_buttons);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -59,6 +62,22 @@ DeviceChoice::DeviceChoice(const QHash<QString, QString> &notes, QWidget *parent
     for (const BluetoothDevice &device : known)
         add(device);
     fitNarrowScreen();
+}
+
+void DeviceChoice::addQrCodeButton(QLayout *layout)
+{
+    auto *qrCode = new QPushButton(QStringLiteral("Show a QR code"), this);
+    qrCode->setObjectName(QStringLiteral("showQrCodeButton"));
+    qrCode->setAutoDefault(false);
+    connect(qrCode, &QPushButton::clicked, this, [this] { done(QrCodeChosen); });
+    layout->addWidget(qrCode);
+    if (KeyHandover::phoneCanReach())
+        return;
+    qrCode->setEnabled(false);
+    auto *why = new QLabel(KeyHandover::noNetworkText(), this);
+    why->setObjectName(QStringLiteral("qrCodeUnreachable"));
+    why->setWordWrap(true);
+    layout->addWidget(why);
 }
 
 BluetoothDevice DeviceChoice::chosen() const

@@ -29,11 +29,12 @@ public:
     QList<Ir *> pending() const;
     // "got <key name> at <time>" for every device that got a key since the start, by address.
     QHash<QString, QString> deliveries() const { return m_deliveries; }
+    // What the key's entry tells of it, for the ways to a visitor other than a beam too.
+    void setToolTip(const QString &sentPath, const QString &toolTip);
 
 private:
     void progressed(Ir *ir);
     void ended(Ir *ir);
-    void setToolTip(const QString &sentPath, const QString &toolTip);
 
     QWidget *m_window;
     QListWidget *m_givenList;

@@ -396,6 +396,13 @@ void TestHandover::refusals_data()
             + QStringList {QStringLiteral("-H"), QStringLiteral("Transfer-Encoding: chunked"),
                 QStringLiteral("--data-binary"), QStringLiteral("0123456789")}
                                               << 411 << false;
+    QTest::newRow("a WebSocket") << QStringLiteral("{key}")
+                                 << QStringList {QStringLiteral("-H"), QStringLiteral("Connection: Upgrade"),
+                                        QStringLiteral("-H"), QStringLiteral("Upgrade: websocket"),
+                                        QStringLiteral("-H"), QStringLiteral("Sec-WebSocket-Version: 13"),
+                                        QStringLiteral("-H"),
+                                        QStringLiteral("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==")}
+                                 << 400 << false;
     QTest::newRow("headers over 8 KiB") << QStringLiteral(
         "{key}") << QStringList {QStringLiteral("-H"), QStringLiteral("X-Filler: ") + QString(9000, QLatin1Char('x'))}
                                         << 431 << true;

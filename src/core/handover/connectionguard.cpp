@@ -19,6 +19,7 @@ struct RequestHead
     qint64 contentLength = 0;
     bool lengthReadable = true;
     bool chunked = false;
+    bool webSocket = false;
 };
 
 // Where the head ends, past its blank line (CRLF or LF alone, as the HTTP server reads them); -1 before it is whole.
@@ -49,6 +50,8 @@ RequestHead parseHead(const QByteArray &head)
             request.contentLength = value.toLongLong(&request.lengthReadable);
         else if (name == "transfer-encoding")
             request.chunked = true;
+        else if (name == "upgrade")
+            request.webSocket = value.toLower().contains("websocket");
     }
     request.lengthReadable = request.lengthReadable && request.contentLength >= 0;
     return request;
@@ -117,7 +120,8 @@ void ConnectionGuard::vet(QTcpSocket *socket)
     const RequestHead request = parseHead(bytes.left(end));
     if (request.chunked)
         refuse(socket, 411);
-    else if (!request.lengthReadable)
+    // Qt's server would hand a WebSocket to a handler that nothing here connects, and answer twice.
+    else if (!request.lengthReadable || request.webSocket)
         refuse(socket, 400);
     else if (request.contentLength > m_bodyLimit(request.method, request.target))
         refuse(socket, 413);

@@ -547,6 +547,8 @@ QString replyText(const QDBusMessage &reply)
 StandInNetworkManager::StandInNetworkManager()
 {
     qDBusRegisterMetaType<ConnectionSettings>();
+    requireUsable(m_home);
+    m_process.setProcessEnvironment(environmentWithHome(m_home.path()));
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("/usr/bin/python3"),
         {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),

@@ -195,6 +195,7 @@ public:
     bool reset();
 
 private:
+    QTemporaryDir m_home;
     QProcess m_process;
     QString m_error;
 };

@@ -5,11 +5,13 @@
 
 #include "infraredbeam.h"
 #include "keystore.h"
+#include "phonenetwork.h"
 
 #include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>
@@ -19,6 +21,10 @@
 #include <QMutex>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QUuid>
+#include <QtEndian>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <csignal>
@@ -43,6 +49,13 @@ void pointBusesNowhere()
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zrk-test-session-bus");
 }
 Q_CONSTRUCTOR_FUNCTION(pointBusesNowhere)
+
+// Nor the machine's network: until a test names addresses of its own, no phone can reach the device.
+void pointNetworkNowhere()
+{
+    PhoneNetwork::setForTesting(PhoneNetwork::TestNetwork());
+}
+Q_CONSTRUCTOR_FUNCTION(pointNetworkNowhere)
 
 // Nor the desktop's thumbnails in the real home: outside a key store fixture, no thumbnail can be written at all.
 void pointDesktopThumbnailsNowhere()
@@ -568,4 +581,206 @@ QString StandInBluetooth::startBus(const QString &name)
 bool StandInBluetooth::waitUntil(const std::function<bool()> &ready)
 {
     return QTest::qWaitFor(ready, 30000);
+}
+
+namespace {
+
+const QString networkManager = QStringLiteral("org.freedesktop.NetworkManager");
+using ConnectionSettings = QMap<QString, QVariantMap>;
+
+QDBusMessage networkManagerMock(
+    const QString &path, const QString &interface, const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(networkManager, path, interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection::systemBus().call(call);
+}
+
+QDBusMessage mockMethod(const QString &method, const QVariantList &arguments)
+{
+    return networkManagerMock(
+        QStringLiteral("/org/freedesktop"), QStringLiteral("org.freedesktop.DBus.Mock"), method, arguments);
+}
+
+QString replyText(const QDBusMessage &reply)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return QString();
+    const QVariant first = reply.arguments().constFirst();
+    return first.canConvert<QDBusObjectPath>() ? first.value<QDBusObjectPath>().path() : first.toString();
+}
+
+} // namespace
+
+StandInNetworkManager::StandInNetworkManager()
+{
+    qDBusRegisterMetaType<ConnectionSettings>();
+    requireUsable(m_home);
+    m_process.setProcessEnvironment(environmentWithHome(m_home.path()));
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+            QStringLiteral("networkmanager"), QStringLiteral("--system")});
+    if (!m_process.waitForStarted()) {
+        m_error = QStringLiteral("dbusmock: ") + m_process.errorString();
+        return;
+    }
+    // dbusmock owns its name before its template is loaded: only an answer tells it is ready.
+    const QDBusMessage version =
+        QDBusMessage::createMethodCall(networkManager, QStringLiteral("/org/freedesktop/NetworkManager"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"))
+        << networkManager << QStringLiteral("Version");
+    if (!QTest::qWaitFor([&version] { return answered(version); }, 30000))
+        m_error = QStringLiteral("dbusmock's NetworkManager did not answer");
+}
+
+StandInNetworkManager::~StandInNetworkManager()
+{
+    m_process.kill();
+    m_process.waitForFinished();
+}
+
+bool StandInNetworkManager::addWifiConnection(
+    const QString &interface, const QString &mode, const QString &ssid, const QString &key)
+{
+    constexpr uint deviceActivated = 100;
+    constexpr uint connectionActivated = 2;
+    const QString device =
+        replyText(mockMethod(QStringLiteral("AddWiFiDevice"), {interface, interface, deviceActivated}));
+    const QString security = QStringLiteral("802-11-wireless-security");
+    ConnectionSettings settings {
+        {QStringLiteral("connection"),
+            {{QStringLiteral("id"), ssid}, {QStringLiteral("type"), QStringLiteral("802-11-wireless")},
+                {QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)}}},
+        {QStringLiteral("802-11-wireless"), {{QStringLiteral("ssid"), ssid.toUtf8()}, {QStringLiteral("mode"), mode}}}};
+    if (!key.isEmpty())
+        settings.insert(security, {{QStringLiteral("key-mgmt"), QStringLiteral("wpa-psk")}});
+    const QString connection = replyText(networkManagerMock(QStringLiteral("/org/freedesktop/NetworkManager/Settings"),
+        QStringLiteral("org.freedesktop.NetworkManager.Settings"), QStringLiteral("AddConnection"),
+        {QVariant::fromValue(settings)}));
+    // The stand-in nests the secrets one level too deep; NetworkManager tells them as settings of their own.
+    const QString secrets =
+        QStringLiteral("ret = {args[0]: {'psk': bytes.fromhex('%1').decode()}} if args[0] == '%2' else {args[0]: {}}")
+            .arg(QString::fromLatin1(key.toUtf8().toHex()), security);
+    const QDBusMessage secretsAdded =
+        networkManagerMock(connection, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMethod"),
+            {QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection"), QStringLiteral("GetSecrets"),
+                QStringLiteral("s"), QStringLiteral("a{sa{sv}}"), secrets});
+    const QString active = replyText(mockMethod(QStringLiteral("AddActiveConnection"),
+        {QStringList {device}, connection, QStringLiteral("/"), interface, connectionActivated}));
+    return !device.isEmpty() && !connection.isEmpty() && secretsAdded.type() == QDBusMessage::ReplyMessage
+        && !active.isEmpty();
+}
+
+bool StandInNetworkManager::reset()
+{
+    return mockMethod(QStringLiteral("Reset"), {}).type() == QDBusMessage::ReplyMessage;
+}
+
+QByteArray HttpReply::header(const QByteArray &name) const
+{
+    for (const auto &[headerName, value] : headers) {
+        if (headerName == name)
+            return value;
+    }
+    return QByteArray();
+}
+
+QProcessEnvironment environmentWithHome(const QString &home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    const QString runtime = home + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    return environment;
+}
+
+HttpReply curl(const QUrl &url, const QStringList &arguments)
+{
+    QTemporaryDir home;
+    requireUsable(home);
+    const QString head = home.filePath(QStringLiteral("head"));
+    const QString body = home.filePath(QStringLiteral("body"));
+    QProcess process;
+    process.setProcessEnvironment(environmentWithHome(home.path()));
+    process.setStandardErrorFile(QProcess::nullDevice());
+    // -q first: no configuration file; the status alone on standard output, the head and the body into files.
+    process.start(QStringLiteral("curl"),
+        QStringList {QStringLiteral("-q"), QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("60"),
+            QStringLiteral("-D"), head, QStringLiteral("-o"), body, QStringLiteral("-w"),
+            QStringLiteral("%{http_code}")}
+            + arguments + QStringList {url.toString(QUrl::FullyEncoded)});
+    // The event loop runs meanwhile: the server may be this very program.
+    if (!process.waitForStarted()
+        || !QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 90000))
+        qFatal("curl did not run: %s", qPrintable(process.errorString()));
+    HttpReply reply;
+    reply.status = process.readAllStandardOutput().toInt();
+    reply.answered = reply.status > 0;
+    reply.body = readAll(body);
+    const QList<QByteArray> lines = readAll(head).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines.at(i).indexOf(':');
+        if (colon > 0)
+            reply.headers.append({lines.at(i).left(colon).toLower(), lines.at(i).mid(colon + 1).trimmed()});
+    }
+    return reply;
+}
+
+QList<ReadQrCode> qrCodesIn(const QImage &image)
+{
+    QTemporaryDir home;
+    requireUsable(home);
+    const QString picture = home.filePath(QStringLiteral("codes.png"));
+    if (!image.save(picture))
+        qFatal("cannot write %s", qPrintable(picture));
+    QProcess reader;
+    reader.setProcessEnvironment(environmentWithHome(home.path()));
+    reader.start(QStringLiteral("ZXingReader"), {QStringLiteral("-format"), QStringLiteral("QRCode"), picture});
+    if (!reader.waitForFinished(60000) || reader.exitStatus() != QProcess::NormalExit)
+        qFatal("ZXingReader did not run: %s", qPrintable(reader.errorString()));
+    // One block of "Name: value" lines a code; "Bytes:" holds its content in hexadecimal, whatever its characters.
+    QList<ReadQrCode> codes;
+    const QList<QByteArray> lines = reader.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("Bytes:"))
+            codes.append({QString::fromUtf8(QByteArray::fromHex(line.mid(6))), QString()});
+        else if (line.startsWith("EC Level:") && !codes.isEmpty())
+            codes.last().errorCorrection = QString::fromLatin1(line.mid(9).trimmed());
+    }
+    return codes;
+}
+
+QString testScript(const QString &name)
+{
+    return QStringLiteral(ZRK_TESTS_FOLDER "/") + name;
+}
+
+QStringList addressesListeningOn(quint16 port)
+{
+    // sl local_address rem_address st ...; addresses in hexadecimal as the kernel holds them, LISTEN is state 0A.
+    constexpr char listening[] = "0A";
+    QStringList addresses;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        const QList<QByteArray> lines = readAll(QString::fromLatin1(table)).split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
+            if (fields.size() < 4 || fields.at(3) != listening)
+                continue;
+            const QList<QByteArray> local = fields.at(1).split(':');
+            if (local.size() != 2 || local.at(1).toUShort(nullptr, 16) != port)
+                continue;
+            // Each group of four bytes is a number in the machine's own order.
+            QByteArray bytes = QByteArray::fromHex(local.at(0));
+            for (qsizetype group = 0; group + 4 <= bytes.size(); group += 4)
+                std::reverse(bytes.begin() + group, bytes.begin() + group + 4);
+            const QHostAddress address = bytes.size() == 4
+                ? QHostAddress(qFromBigEndian<quint32>(bytes.constData()))
+                : QHostAddress(reinterpret_cast<const quint8 *>(bytes.constData()));
+            addresses.append(address.toString());
+        }
+    }
+    return addresses;
 }

@@ -6,17 +6,21 @@
 #include "filemove.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QVariant>
 
 #include <functional>
+#include <utility>
 
 // Any warning a test does not announce with QTest::ignoreMessage() fails it. Called from every test's init(). Two
 // notices of the headless test platform are no fault: it has no window manager to pass size hints to, and the
@@ -188,6 +192,64 @@ private:
     QProcess *m_obexd = nullptr;
     QString m_error;
 };
+
+// python3-dbusmock's NetworkManager on the system bus that a StandInBluetooth started, with the Wi-Fi connections a
+// test adds: an access point that the device runs (a hotspot) or a network it has joined.
+class StandInNetworkManager
+{
+public:
+    StandInNetworkManager();
+    ~StandInNetworkManager();
+    StandInNetworkManager(const StandInNetworkManager &) = delete;
+    StandInNetworkManager &operator=(const StandInNetworkManager &) = delete;
+
+    QString error() const { return m_error; }
+
+    // An activated Wi-Fi connection of that mode ("ap" or "infrastructure") on a device of that interface, secured by
+    // key unless it is empty; its secrets are told as NetworkManager tells them. False when the stand-in refused.
+    bool addWifiConnection(const QString &interface, const QString &mode, const QString &ssid, const QString &key);
+    // Back to no devices and no connections.
+    bool reset();
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+    QString m_error;
+};
+
+// An answer of the device's HTTP server as curl got it; answered is false when the connection closed without one.
+struct HttpReply
+{
+    bool answered = false;
+    int status = 0;
+    // The header lines, names in lower case, values as sent.
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const;
+};
+
+// Asks url with curl (more of its arguments before the URL), with a home of its own so that no configuration of the
+// machine's user changes the request, while this program's event loop runs, which may be the server's.
+HttpReply curl(const QUrl &url, const QStringList &arguments = {});
+
+// A program that a test starts gets a home and a runtime folder of its own, in home.
+QProcessEnvironment environmentWithHome(const QString &home);
+
+// A QR code as Debian's ZXing reads it in a picture: the text it holds, and its error correction level ("M").
+struct ReadQrCode
+{
+    QString text;
+    QString errorCorrection;
+};
+// Every QR code that ZXing finds in image, in the order it finds them.
+QList<ReadQrCode> qrCodesIn(const QImage &image);
+
+// The stand-ins and scripts beside the tests, by file name.
+QString testScript(const QString &name);
+
+// The local addresses that listen on TCP port port, IPv4 and IPv6, as the kernel lists its sockets.
+QStringList addressesListeningOn(quint16 port);
 
 // Captures the debug lines written while it lives.
 class DebugLines

@@ -554,7 +554,10 @@ void TestBeam::bluetoothOff()
 
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first().text, QStringLiteral("Bluetooth is off."));
-    QCOMPARE(shown.first().buttons, (QStringList {QStringLiteral("Turn Bluetooth On"), QStringLiteral("Cancel")}));
+    // The QR code is offered too, disabled here: these tests have no network.
+    QCOMPARE(shown.first().buttons,
+        (QStringList {
+            QStringLiteral("Turn Bluetooth On"), QStringLiteral("Cancel"), QStringLiteral("Show a QR code")}));
     QCOMPARE(shown.first().parent, &window);
     if (answer == QLatin1String("Cancel")) {
         QVERIFY(listed.isEmpty());

@@ -2,14 +2,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Draws the pictures of the README: the window over a demo key store, one PNG per tab, and, over stand-in Bluetooth
-// devices, the choice of the device that gets a key, a failed beam's notice and the question when Bluetooth is off.
+// devices, the choice of the device that gets a key, a failed beam's notice and the question when Bluetooth is off;
+// then, with the device running a stand-in hotspot, the page that hands a key to a phone by QR code.
 // With --phone, on a phone's screen (a small one, which the caller gives the platform): the window fills the
 // screen, and the pictures' names begin with "phone-".
 #include "beamnotices.h"
 #include "demokeystore.h"
 #include "devicechoice.h"
 #include "ir.h"
+#include "keybeams.h"
+#include "keyhandover.h"
 #include "keystore.h"
+#include "phonenetwork.h"
 #include "qpeapplication.h"
 #include "testsupport.h"
 #include "windowtestsupport.h"
@@ -19,6 +23,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,6 +126,27 @@ bool saveBluetoothOffQuestion(ZRKServer &window, StandInBluetooth &bluetooth, co
     return saved && bluetooth.setPowered(true);
 }
 
+// A key handed over by QR code on the device's hotspot (a stand-in NetworkManager's, served on the loopback address):
+// the page is grabbed while it shows, and then closed.
+bool saveHandoverPage(ZRKServer &window, const QString &path)
+{
+    StandInNetworkManager networkManager;
+    if (!networkManager.error().isEmpty()
+        || !networkManager.addWifiConnection(
+            QStringLiteral("wlan0"), QStringLiteral("ap"), QStringLiteral("ZRK Stand"), QStringLiteral("t-shirt-2026")))
+        return false;
+    window.tabWidget->setCurrentIndex(0);
+    window.sendList->setCurrentRow(0);
+    handlingDeviceChoice([&window] { window.sendNewKeyButton->click(); },
+        [](DeviceChoice *choice) { choice->findChild<QPushButton *>(QStringLiteral("showQrCodeButton"))->click(); });
+    auto *page = window.findChild<QWidget *>(QStringLiteral("handoverPage"));
+    if (!page || !page->findChild<QWidget *>(QStringLiteral("wifiQrCode")))
+        return false;
+    const bool saved = save(window, path);
+    page->findChild<QPushButton *>(QStringLiteral("handoverDoneButton"))->click();
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -143,6 +169,9 @@ int main(int argc, char **argv)
 
     // Before the window: Qt keeps its first connection to each bus.
     StandInBluetooth bluetooth;
+    // A network that phones reach, on the loopback address, so that the choices offer the QR code as at a stand.
+    PhoneNetwork::setForTesting(
+        PhoneNetwork::TestNetwork {{{QStringLiteral("wlan0"), QHostAddress(QHostAddress::LocalHost)}}, QString()});
     ZRKServer window;
     if (phone)
         window.setGeometry(window.screen()->availableGeometry());
@@ -181,5 +210,9 @@ int main(int argc, char **argv)
         && saveBluetoothOffQuestion(window, bluetooth, output.filePath(prefix + QStringLiteral("bluetooth-off.png")));
     if (!saved)
         qCritical("the stand-in Bluetooth did not take the demo devices, or a beam did not end");
+    if (saved && !saveHandoverPage(window, output.filePath(prefix + QStringLiteral("handover-page.png")))) {
+        qCritical("the stand-in NetworkManager did not run the hotspot, or the handover page did not show");
+        saved = false;
+    }
     return saved ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "devicechoice.h"
 
 #include "narrowscreen.h"
+#include "keyhandover.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -96,6 +97,7 @@ DeviceChoice::DeviceChoice(
     layout->addWidget(searching);
     layout->addWidget(m_devices, 1);
     layout->addWidget(hint);
+    addQrCodeButton(layout);
     layout->addWidget(m_buttons);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -140,6 +142,22 @@ void DeviceChoice::addHeader(const QString &keyName, const QImage &picture)
     header->addWidget(pictureLabel, 0, Qt::AlignTop);
     header->addLayout(texts, 1);
     qobject_cast<QVBoxLayout *>(layout())->addLayout(header);
+}
+
+void DeviceChoice::addQrCodeButton(QLayout *layout)
+{
+    auto *qrCode = new QPushButton(QStringLiteral("Show a QR code"), this);
+    qrCode->setObjectName(QStringLiteral("showQrCodeButton"));
+    qrCode->setAutoDefault(false);
+    connect(qrCode, &QPushButton::clicked, this, [this] { done(QrCodeChosen); });
+    layout->addWidget(qrCode);
+    if (KeyHandover::phoneCanReach())
+        return;
+    qrCode->setEnabled(false);
+    auto *why = new QLabel(KeyHandover::noNetworkText(), this);
+    why->setObjectName(QStringLiteral("qrCodeUnreachable"));
+    why->setWordWrap(true);
+    layout->addWidget(why);
 }
 
 BluetoothDevice DeviceChoice::chosen() const

@@ -10,6 +10,7 @@
 
 class QDialogButtonBox;
 class QImage;
+class QLayout;
 class QListWidget;
 class QListWidgetItem;
 
@@ -19,11 +20,15 @@ class QListWidgetItem;
 // changes its signal bars and which one is "near". Every row is two lines high: the name (with the end of the address
 // where two devices share a name), then how near it is and what happened to it lately. Nothing is chosen until the
 // operator picks a device, and OK then names it, wherever its row is scrolled: at a stand, the device of a moment
-// ago belongs to the visitor who has just left.
+// ago belongs to the visitor who has just left. Under the devices, "Show a QR code" hands the key to any phone's camera
+// instead; it is disabled, saying why, while no network could carry it to a phone.
 class DeviceChoice : public QDialog
 {
     Q_OBJECT
 public:
+    // What exec() returns when the operator chose the QR code.
+    static constexpr int QrCodeChosen = QDialog::Accepted + 1;
+
     // picture: the photo of the key, drawn at its own device pixel ratio. notes: what each device's row says of
     // what happened to it lately, by address.
     DeviceChoice(const QString &keyName, const QImage &picture, const QHash<QString, QString> &notes, QWidget *parent);
@@ -33,6 +38,7 @@ public:
 
 private:
     void addHeader(const QString &keyName, const QImage &picture);
+    void addQrCodeButton(QLayout *layout);
     void add(const BluetoothDevice &device);
     void updateRssi(const QString &address, std::optional<int> rssi);
     // Writes every row again in its place: which device is the nearest, and which names need their address's end,

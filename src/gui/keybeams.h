@@ -32,6 +32,9 @@ public:
     // What the device choice says of each device whose last beam ended since the start, by address: "got a key at
     // 10:42", or "did not take a key at 10:42" for a failure of the last 10 minutes before now.
     QHash<QString, QString> deviceNotes(const QDateTime &now = QDateTime::currentDateTime()) const;
+    // The short status under the key's path, and the long form in its tool tip, for the ways to a visitor other than a
+    // beam too.
+    void setState(const QString &sentPath, const QString &status, const QString &toolTip);
 
 private:
     struct Outcome
@@ -42,8 +45,6 @@ private:
 
     void progressed(Ir *ir);
     void ended(Ir *ir);
-    // The short status under the key's path, and the long form in its tool tip.
-    void setState(const QString &sentPath, const QString &status, const QString &toolTip);
 
     QWidget *m_window;
     QListWidget *m_givenList;

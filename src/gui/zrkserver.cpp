@@ -9,10 +9,14 @@
 #include "entrydelegate.h"
 #include "filemove.h"
 #include "folderscan.h"
+#include "handoverpage.h"
+#include "incomingfolder.h"
 #include "ir.h"
 #include "keybeams.h"
+#include "keyhandover.h"
 #include "keylistagent.h"
 #include "keylistcheck.h"
+#include "keystatus.h"
 #include "keystore.h"
 #include "leftoutnotice.h"
 #include "listplaceholder.h"
@@ -220,15 +224,20 @@ void ZRKServer::sendNewKey()
     }
     // Drawn before anything changes, so that the device choice can name the key.
     const QString keyPath = KeyStore::keyPath(photoPath, rand());
+    const QString sentPath = KeyStore::sentPath(KeyStore::fileNameOf(keyPath));
     std::optional<BluetoothDevice> receiver;
-    if (!chooseReceiver(KeyStore::fileNameOf(keyPath), photoPath, receiver))
+    const Delivery delivery = chooseDelivery(KeyStore::fileNameOf(keyPath), photoPath, receiver);
+    if (delivery == Delivery::None)
+        return;
+    // A key that no phone could fetch is not issued: the page is served before anything changes.
+    std::unique_ptr<KeyHandover> handover;
+    if (delivery == Delivery::QrCode && !(handover = openHandover(sentPath)))
         return;
     // A move never replaces a file, so a taken key path costs no photo; nothing has changed yet when it fails.
     if (const FileMove::Result renamed = FileMove::move(photoPath, keyPath); !renamed.moved) {
         showMessage(QStringLiteral("Can't rename file."), renamed.reason);
         return;
     }
-    const QString sentPath = KeyStore::sentPath(KeyStore::fileNameOf(keyPath));
     // A key whose photo never reached the sent-keys folder was not issued: the photo goes back to its name, and its
     // entry stays on the Send list, showing where the photo is.
     if (const FileMove::Result sent = FileMove::move(keyPath, sentPath); !sent.moved) {
@@ -238,7 +247,10 @@ void ZRKServer::sendNewKey()
     }
     m_desktopThumbnails.moved(photoPath, sentPath);
     moveToGivenList(photoItem, sentPath);
-    m_beams->beam(sentPath, receiver);
+    if (handover)
+        showHandoverPage(std::move(handover));
+    else
+        m_beams->beam(sentPath, receiver);
     qDebug().noquote() << keyPath;
 }
 
@@ -308,9 +320,19 @@ bool ZRKServer::beamKeyAgain(QListWidgetItem *keyItem)
         return false;
     }
     std::optional<BluetoothDevice> receiver;
-    if (!chooseReceiver(KeyStore::fileNameOf(sentPath), sentPath, receiver))
+    switch (chooseDelivery(KeyStore::fileNameOf(sentPath), sentPath, receiver)) {
+    case Delivery::None:
         return false;
-    m_beams->beam(sentPath, receiver);
+    case Delivery::Beam:
+        m_beams->beam(sentPath, receiver);
+        return true;
+    case Delivery::QrCode:
+        break;
+    }
+    std::unique_ptr<KeyHandover> handover = openHandover(sentPath);
+    if (!handover)
+        return false;
+    showHandoverPage(std::move(handover));
     return true;
 }
 
@@ -378,19 +400,28 @@ void ZRKServer::moveToGivenList(QListWidgetItem *photoItem, const QString &sentP
     delete photoItem;
 }
 
-bool ZRKServer::chooseReceiver(
+ZRKServer::Delivery ZRKServer::chooseDelivery(
     const QString &keyName, const QString &photoPath, std::optional<BluetoothDevice> &receiver)
 {
+    const bool phoneCanReach = KeyHandover::phoneCanReach();
     switch (Ir::links()) {
     case Ir::Links::None:
-        // Issued, the key would only go into the sent-keys folder, and the visitor would get nothing.
-        showMessage(QStringLiteral("No key can be beamed: this device has neither Bluetooth nor infrared."));
-        return false;
+        // The QR code is the one way left; without a network, issued, the key would only go into the sent-keys
+        // folder, and the visitor would get nothing.
+        if (phoneCanReach)
+            return Delivery::QrCode;
+        showMessage(QStringLiteral("No key can be beamed: this device has neither Bluetooth nor infrared."),
+            QStringLiteral("Nor a network that a phone can reach for a QR code: join a Wi-Fi network or start the "
+                           "device's hotspot."));
+        return Delivery::None;
     case Ir::Links::InfraredOnly:
-        return true;
+        if (!phoneCanReach)
+            return Delivery::Beam;
+        return askWithQrCode(QStringLiteral("Beam the key over infrared, or show a QR code for the phone's camera?"),
+            QStringLiteral("Beam over Infrared"), phoneCanReach);
     case Ir::Links::BluetoothOff:
-        if (!askToTurnBluetoothOn())
-            return false;
+        if (const Delivery answer = askToTurnBluetoothOn(phoneCanReach); answer != Delivery::Beam)
+            return answer;
         break;
     case Ir::Links::Bluetooth:
         break;
@@ -400,25 +431,85 @@ bool ZRKServer::chooseReceiver(
     QImage picture = Thumbnail::fromFileSharing(photoPath, m_desktopThumbnails, 2 * ratio);
     picture.setDevicePixelRatio(ratio);
     DeviceChoice choice(keyName, picture, m_beams->deviceNotes(), this);
-    if (choice.exec() != QDialog::Accepted)
-        return false;
-    receiver = choice.chosen();
-    return true;
+    switch (choice.exec()) {
+    case QDialog::Accepted:
+        receiver = choice.chosen();
+        return Delivery::Beam;
+    case DeviceChoice::QrCodeChosen:
+        return Delivery::QrCode;
+    default:
+        return Delivery::None;
+    }
 }
 
-bool ZRKServer::askToTurnBluetoothOn()
+ZRKServer::Delivery ZRKServer::askToTurnBluetoothOn(bool phoneCanReach)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Message"), QStringLiteral("Bluetooth is off."),
-        QMessageBox::NoButton, this);
-    const QPushButton *turnOn = box.addButton(QStringLiteral("Turn Bluetooth On"), QMessageBox::AcceptRole);
+    if (const Delivery answer =
+            askWithQrCode(QStringLiteral("Bluetooth is off."), QStringLiteral("Turn Bluetooth On"), phoneCanReach);
+        answer != Delivery::Beam)
+        return answer;
+    const QString failure = Ir::turnBluetoothOn();
+    if (!failure.isEmpty()) {
+        showMessage(QStringLiteral("Bluetooth cannot be turned on."), failure);
+        return Delivery::None;
+    }
+    return Delivery::Beam;
+}
+
+ZRKServer::Delivery ZRKServer::askWithQrCode(const QString &text, const QString &beamAnswer, bool phoneCanReach)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Message"), text, QMessageBox::NoButton, this);
+    const QPushButton *beam = box.addButton(beamAnswer, QMessageBox::AcceptRole);
+    QPushButton *qrCode = box.addButton(QStringLiteral("Show a QR code"), QMessageBox::ActionRole);
+    qrCode->setObjectName(QStringLiteral("showQrCodeButton"));
+    // Without a network it stays in its place, disabled, and the box says why.
+    qrCode->setEnabled(phoneCanReach);
+    if (!phoneCanReach)
+        box.setInformativeText(KeyHandover::noNetworkText());
     box.setDefaultButton(box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
     box.exec();
-    if (box.clickedButton() != turnOn)
-        return false;
-    const QString failure = Ir::turnBluetoothOn();
-    if (!failure.isEmpty())
-        showMessage(QStringLiteral("Bluetooth cannot be turned on."), failure);
-    return failure.isEmpty();
+    if (box.clickedButton() == beam)
+        return Delivery::Beam;
+    return box.clickedButton() == qrCode ? Delivery::QrCode : Delivery::None;
+}
+
+std::unique_ptr<KeyHandover> ZRKServer::openHandover(const QString &sentPath)
+{
+    auto handover = std::make_unique<KeyHandover>(sentPath);
+    if (handover->open())
+        return handover;
+    showMessage(QStringLiteral("No QR code can be shown."), handover->failure());
+    return nullptr;
+}
+
+void ZRKServer::showHandoverPage(std::unique_ptr<KeyHandover> handover)
+{
+    const QString sentPath = handover->sentPath();
+    // A failed beam's notice offers another way to this key: the code is that way.
+    m_notices->dismiss(sentPath);
+    connect(handover.get(), &KeyHandover::fetched, this, [this, sentPath](const QDateTime &at) {
+        const QString status = KeyStatus::handedOverByQrCode(at);
+        m_beams->setState(sentPath, status, status);
+    });
+    connect(handover.get(), &KeyHandover::closed, this, [this, sentPath, handed = handover.get()] {
+        if (handed->fetchedAt().isNull()) {
+            const QString status = KeyStatus::qrCodeClosedUnfetched();
+            m_beams->setState(sentPath, status, status);
+        }
+        setFormEnabled(true);
+    });
+    const QList<QListWidgetItem *> entries = givenList->findItems(sentPath, Qt::MatchExactly);
+    const QImage thumbnail =
+        entries.isEmpty() ? QImage() : entries.constFirst()->data(Qt::DecorationRole).value<QImage>();
+    new HandoverPage(handover.release(), thumbnail, this);
+    // Nothing under the page takes a tap or the keyboard's focus while it shows.
+    setFormEnabled(false);
+}
+
+void ZRKServer::setFormEnabled(bool enabled)
+{
+    m_notices->setEnabled(enabled);
+    tabWidget->setEnabled(enabled);
 }
 
 void ZRKServer::showReceivedList(const QString &path, const QString &sender, const QDateTime &at)

@@ -11,9 +11,11 @@
 #include <QHash>
 #include <QMessageBox>
 
+#include <memory>
 #include <optional>
 
 class BeamNotices;
+class KeyHandover;
 class QDateTime;
 class KeyBeams;
 class LeftOutNotice;
@@ -56,11 +58,23 @@ private:
     // The list's current entry, or null after asking the operator to select one.
     QListWidgetItem *currentItemOf(QListWidget *list);
     void moveToGivenList(QListWidgetItem *photoItem, const QString &sentPath);
-    // Asks for the Bluetooth device that gets the key of that name (showing its photo), when Bluetooth can beam, first
-    // offering to turn Bluetooth on when it is off; false when nothing can beam or the operator cancelled. Nothing has
-    // changed by then.
-    bool chooseReceiver(const QString &keyName, const QString &photoPath, std::optional<BluetoothDevice> &receiver);
-    bool askToTurnBluetoothOn();
+
+    // How a key goes to the visitor: beamed (to the receiver chosen, or over infrared without one), or shown as a QR
+    // code for the phone's camera; None when nothing can carry it or the operator cancelled.
+    enum class Delivery { None, Beam, QrCode };
+    // Asks for the Bluetooth device that gets the key of that name (showing its photo), or for the QR code, as far as
+    // the device's links and network allow, first offering to turn Bluetooth on when it is off. Nothing has changed by
+    // then.
+    Delivery chooseDelivery(const QString &keyName, const QString &photoPath, std::optional<BluetoothDevice> &receiver);
+    // Beam when Bluetooth is on now.
+    Delivery askToTurnBluetoothOn(bool phoneCanReach);
+    // Asks text, answered by beamAnswer (Beam), "Show a QR code" (QrCode) or Cancel (None).
+    Delivery askWithQrCode(const QString &text, const QString &beamAnswer, bool phoneCanReach);
+    // Serves the key for the QR code, before anything changes; null, after telling the operator, when it cannot.
+    std::unique_ptr<KeyHandover> openHandover(const QString &sentPath);
+    // Covers the window with the codes until the handover closes; the key's entry tells what came of it.
+    void showHandoverPage(std::unique_ptr<KeyHandover> handover);
+    void setFormEnabled(bool enabled);
     // Beams the key of that entry again; false when it was not beamed (the operator cancelled, or it cannot be).
     bool beamKeyAgain(QListWidgetItem *keyItem);
     void beamAgainFromNotice(const QString &sentPath);

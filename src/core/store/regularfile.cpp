@@ -18,10 +18,12 @@ bool exists(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool openForReading(QFile &file, const QString &path)
+namespace {
+
+bool openRegularFile(QFile &file, const QString &path, int flags)
 {
     // Non-blocking, so that a FIFO without a writer cannot hold the open; a regular file reads the same either way.
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
     if (descriptor < 0)
         return false;
     struct stat status;
@@ -31,6 +33,18 @@ bool openForReading(QFile &file, const QString &path)
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool openForReading(QFile &file, const QString &path)
+{
+    return openRegularFile(file, path, 0);
+}
+
+bool openItselfForReading(QFile &file, const QString &path)
+{
+    return openRegularFile(file, path, O_NOFOLLOW);
 }
 
 } // namespace RegularFile

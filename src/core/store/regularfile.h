@@ -14,5 +14,7 @@ bool exists(const QString &path);
 // Opens path read-only into file, but only when it is a regular file. Whatever sits at a path may have changed since
 // the folder was listed, and opening a FIFO or a device could block the window or never end.
 bool openForReading(QFile &file, const QString &path);
+// The same, but only when path names the regular file itself: a symbolic link is not followed.
+bool openItselfForReading(QFile &file, const QString &path);
 
 } // namespace RegularFile

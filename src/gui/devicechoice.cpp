@@ -3,8 +3,8 @@
 
 #include "devicechoice.h"
 
-#include "narrowscreen.h"
 #include "keyhandover.h"
+#include "narrowscreen.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -172,6 +172,24 @@ private:
     QString m_error;
 };
 
+// The names of the files in a folder that anyone opens while it lives, as the kernel tells them (inotify): a file
+// read for its picture is opened, one whose remembered picture is used is not.
+class OpenedFiles
+{
+public:
+    explicit OpenedFiles(const QString &folder);
+    ~OpenedFiles();
+    OpenedFiles(const OpenedFiles &) = delete;
+    OpenedFiles &operator=(const OpenedFiles &) = delete;
+
+    // Each name once, sorted; the folder's own listings are not counted.
+    QStringList names();
+
+private:
+    int m_inotify;
+    QStringList m_names;
+};
+
 // Captures the debug lines written while it lives.
 class DebugLines
 {

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void noCurrentEntry();
     void vanishedListIsNotCreated();
     void keyListOpenedReadOnly();
+    void keyListsNeverReadForPictures();
 };
 
 void TestCheck::init()
@@ -312,6 +313,28 @@ void TestCheck::keyListOpenedReadOnly()
     }
     QVERIFY(seen & IN_CLOSE_NOWRITE);
     QVERIFY2(!(seen & IN_CLOSE_WRITE), "the key list was opened for writing");
+}
+
+void TestCheck::keyListsNeverReadForPictures()
+{
+    KeyStoreFixture store;
+    store.writeFile(QStringLiteral("visitor.list"), "zrk_5.key.jpg\n");
+    // Named like a photo as well: it is listed on both tabs, and read on neither.
+    store.writeFile(QStringLiteral("keys.list.jpg"), jpegBytes(QSize(60, 40)));
+    OpenedFiles openedAtStart(store.documents());
+    ZRKServer window;
+    window.refreshNewPhotosButton->click();
+    window.refreshCheckButton->click();
+    QCOMPARE(openedAtStart.names(), QStringList());
+
+    store.writeFile(QStringLiteral("arrival.list"), "zrk_5.key.jpg\n");
+    OpenedFiles openedOnArrival(store.documents());
+    QTRY_COMPARE(window.checkList->count(), 3);
+    QCOMPARE(openedOnArrival.names(), QStringList());
+    for (const QListWidget *list : {window.sendList, window.checkList}) {
+        for (int row = 0; row < list->count(); ++row)
+            QVERIFY(!list->item(row)->data(Qt::DecorationRole).isValid());
+    }
 }
 
 QTEST_MAIN(TestCheck)

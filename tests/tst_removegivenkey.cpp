@@ -73,11 +73,10 @@ void TestRemoveGivenKey::withdrawsKeyAndKeepsOtherEntries()
     QCOMPARE(textsOf(window.givenList), (QStringList {first, third}));
     QCOMPARE(textsOf(window.sendList), QStringList {photo});
     QCOMPARE(textsOf(window.checkList), QStringList {keyList});
-    // The withdrawn key no longer earns a prize, and the photo is a new photo again after a refresh.
+    // The withdrawn key no longer earns a prize, and the photo is a new photo again, shown by itself.
     QCOMPARE(messageTextsDuring([&] { window.checkButton->click(); }),
         QStringList {Message::invalidKey(u"zrk_7.key.jpg"_s)});
-    window.refreshNewPhotosButton->click();
-    QVERIFY(textsOf(window.sendList).contains(returned));
+    QTRY_VERIFY(textsOf(window.sendList).contains(returned));
 
     // Issued again, it takes a new key name; the old key stays invalid.
     FakeInfrared infrared;

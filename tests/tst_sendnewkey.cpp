@@ -146,6 +146,10 @@ void TestSendNewKey::issuesAndBeamsKey()
     QCOMPARE(textsOf(window.givenList), (QStringList {earlierKey, sentPath}));
     QCOMPARE(pictureOf(window.givenList->item(1)).toImage(), picture.toImage());
     QCOMPARE(debug.lines(), QStringList {store.documents() + QLatin1Char('/') + keyName});
+    // Nothing is selected: a second tap issues no key for the photo that was next to it.
+    QCOMPARE(window.sendList->currentItem(), nullptr);
+    QVERIFY(window.sendList->selectedItems().isEmpty());
+    QCOMPARE(messageTextsDuring([&] { window.sendNewKeyButton->click(); }), QStringList {Message::selectItem});
 
     QTRY_COMPARE(infrared.beams().size(), 1);
     const FakeInfrared::Beam beam = infrared.beams().first();

@@ -330,6 +330,8 @@ void ZRKServer::removeGivenKey()
     }
     m_beams->withdraw(keyPath);
     delete keyItem;
+    // The next row does not become the one to withdraw.
+    givenList->setCurrentItem(nullptr);
 }
 
 void ZRKServer::beamAgain()
@@ -424,6 +426,8 @@ void ZRKServer::moveToGivenList(QListWidgetItem *photoItem, const QString &sentP
     givenList->addItem(keyEntry);
     m_keyPictures.makeMissing();
     delete photoItem;
+    // The next row does not become the photo to issue a key for.
+    sendList->setCurrentItem(nullptr);
 }
 
 bool ZRKServer::chooseReceiver(std::optional<BluetoothDevice> &receiver)

@@ -4,7 +4,7 @@
 #include "touchstyle.h"
 
 #include <QAbstractItemView>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QInputDevice>
 #include <QScreen>
 #include <QScroller>
@@ -52,12 +52,21 @@ void TouchStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
     // A finger drags a list to scroll it and taps an entry to select it; rows glide by the pixel, not jump by the row.
-    // A widget may be polished more than once: a second grab would leave the first one's recognizer behind.
+    // A touchscreen's touches reach the list as the mouse's presses and moves do. A widget may be polished more than
+    // once: a second grab replaces the first.
     auto *view = qobject_cast<QAbstractItemView *>(widget);
-    if (view && QScroller::grabbedGesture(view->viewport()) == Qt::GestureType(0)) {
-        view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        QScroller::grabGesture(view->viewport(), QScroller::LeftMouseButtonGesture);
-    }
+    if (!view)
+        return;
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QScroller::grabGesture(view->viewport(), QScroller::LeftMouseButtonGesture);
+    QScroller *scroller = QScroller::scroller(view->viewport());
+    QScrollerProperties properties = scroller->scrollerProperties();
+    // A press selects at once, however short: a tap is a tap as long as it moves less than a drag starts with.
+    properties.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0);
+    // The scroller measures in metres on the screen.
+    properties.setScrollMetric(
+        QScrollerProperties::DragStartDistance, QApplication::startDragDistance() / scroller->pixelPerMeter().y());
+    scroller->setScrollerProperties(properties);
 }
 
 void TouchStyle::unpolish(QWidget *widget)

@@ -26,7 +26,6 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -171,7 +170,7 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
     srand(static_cast<unsigned>(now + getpid()));
 
     // Only the sent-keys folder is ever created: a missing document folder means there is nothing to give away.
-    QDir().mkdir(KeyStore::sentKeysFolder());
+    KeyStore::makeSentKeysFolder();
     // A move that a kill or a power cut interrupted is finished or undone before a list could show its photo twice.
     MoveRecovery::finishInterruptedMoves();
     // A key list cut short by a crash while it arrived never shows.
@@ -258,6 +257,11 @@ void ZRKServer::sendNewKey()
     std::optional<BluetoothDevice> receiver;
     if (!chooseReceiver(receiver))
         return;
+    // The folder may have gone, or the document folder come, since the start; nothing has changed when it fails.
+    if (const QString reason = KeyStore::makeSentKeysFolder(); !reason.isEmpty()) {
+        showMessage(QStringLiteral("Can't move file."), reason);
+        return;
+    }
     const QString keyPath = KeyStore::keyPath(photoPath, rand());
     // A move never replaces a file, so a taken key path costs no photo; nothing has changed yet when it fails.
     if (const FileMove::Result renamed = FileMove::move(photoPath, keyPath); !renamed.moved) {

@@ -26,8 +26,10 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDebug>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -35,12 +37,37 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
 namespace {
+
+// Runs work on a worker thread and waits for its result; the window repaints meanwhile, but the operator's clicks
+// and keys wait.
+template<typename Work>
+auto waitingFor(Work work)
+{
+    QFutureWatcher<decltype(work())> watcher;
+    QEventLoop untilDone;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &untilDone, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(std::move(work)));
+    if (!watcher.isFinished())
+        untilDone.exec(QEventLoop::ExcludeUserInputEvents);
+    // The loop also ends when the application quits; the work still runs to its end, as the callers expect.
+    return watcher.future().result();
+}
+
+// The key list read and checked on the thread it runs on, which may wait on a slow card; none when it cannot be read.
+std::optional<KeyListVerdict> checkedKeyList(const QString &path, const QStringList &issuedKeyPaths)
+{
+    QFile keyList;
+    if (!RegularFile::openForReading(keyList, path))
+        return std::nullopt;
+    return KeyListCheck(issuedKeyPaths).check(&keyList, [](const QString &line) { qDebug().noquote() << line; });
+}
 
 QString verdictMessage(const KeyListVerdict &verdict)
 {
@@ -299,17 +326,19 @@ void ZRKServer::check()
     const QListWidgetItem *listItem = currentItemOf(checkList);
     if (!listItem)
         return;
-    QFile keyList;
-    if (!RegularFile::openForReading(keyList, listItem->text())) {
+    std::optional<KeyListVerdict> verdict;
+    {
+        const Waiting waiting(*this);
+        verdict =
+            waitingFor([path = listItem->text(), issued = givenKeyPaths()] { return checkedKeyList(path, issued); });
+    }
+    if (!verdict) {
         showMessage(QStringLiteral("Can't read file."));
         return;
     }
-    const KeyListVerdict verdict =
-        KeyListCheck(givenKeyPaths()).check(&keyList, [](const QString &line) { qDebug().noquote() << line; });
-    keyList.close();
     // The prize is good news; the other verdicts are refusals.
-    showMessage(verdictMessage(verdict), QString(),
-        verdict.outcome == KeyListVerdict::Prize ? QMessageBox::Information : QMessageBox::Critical);
+    showMessage(verdictMessage(*verdict), QString(),
+        verdict->outcome == KeyListVerdict::Prize ? QMessageBox::Information : QMessageBox::Critical);
 }
 
 void ZRKServer::removeGivenKey()

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <ctime>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
@@ -59,6 +60,9 @@ void collectUndecodable(const QString &folder, const QString &pattern, QByteArra
 FolderScan::Result FolderScan::scan(const QString &folder, const QString &pattern)
 {
     Result result;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    result.beganNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     collect(folder, pattern, result);
     return result;
 }

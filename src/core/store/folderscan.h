@@ -30,6 +30,8 @@ public:
         // A path is a QString, which cannot hold a name that is not valid UTF-8: such files are left out. These are
         // their native paths, those of the files below such a folder included, by the same rules.
         QByteArrayList leftOut;
+        // When the scan began, in nanoseconds since the epoch, as the file system stamps a change.
+        qint64 beganNs = 0;
     };
 
     // Hidden entries and symbolic links are neither listed nor followed; a missing or unreadable folder contributes

@@ -17,6 +17,9 @@ namespace {
 // a few times a second, not at every write.
 std::chrono::milliseconds toldAfter {250};
 
+// Longer than the kernel's coarse clock takes between two ticks, at any tick rate it is built with.
+constexpr std::chrono::milliseconds clockTick {50};
+
 // A folder's change time moves whenever an entry arrives in it, goes or is renamed; a file's at every write. -1 when
 // nothing is there.
 qint64 changeTimeOf(const QString &path)
@@ -46,7 +49,7 @@ void FolderWatch::watch(const QString &pattern, const FolderScan::Result &scan)
     QStringList paths = m_folders;
     for (const QStringList &files : std::as_const(m_recentFilesByPattern))
         paths += files;
-    watchOnly(paths);
+    watchOnly(paths, scan.beganNs);
 }
 
 void FolderWatch::noteChange()
@@ -91,7 +94,7 @@ QStringList FolderWatch::recentFiles(const QList<FolderScan::File> &files)
     return paths;
 }
 
-void FolderWatch::watchOnly(const QStringList &paths)
+void FolderWatch::watchOnly(const QStringList &paths, qint64 scanBeganNs)
 {
     const QSet<QString> wanted(paths.cbegin(), paths.cend());
     const QStringList watched = m_watcher.directories() + m_watcher.files();
@@ -108,11 +111,18 @@ void FolderWatch::watchOnly(const QStringList &paths)
     std::copy_if(wanted.cbegin(), wanted.cend(), std::back_inserter(added),
         [&known](const QString &path) { return !known.contains(path); });
     if (!added.isEmpty()) {
-        noteChange();
         const QStringList failed = m_watcher.addPaths(added);
         for (const QString &path : failed)
             m_unwatched.insert(path, changeTimeOf(path));
     }
+    // Watched only now, a path may have changed after the scan read it. The file system stamps a change with the
+    // time of the clock's last tick, which may lie a little before the change.
+    const qint64 changedUnseenSinceNs = scanBeganNs - std::chrono::nanoseconds(clockTick).count();
+    if (std::any_of(added.cbegin(), added.cend(), [changedUnseenSinceNs](const QString &path) {
+            const qint64 changed = changeTimeOf(path);
+            return changed < 0 || changed >= changedUnseenSinceNs;
+        }))
+        noteChange();
     if (m_unwatched.isEmpty())
         m_lookAgain.stop();
     else if (!m_lookAgain.isActive())

@@ -28,8 +28,9 @@ public:
 
     // Watches, from now on, what the latest scan of the folder for each pattern found, and nothing else: the folders
     // walked (none when the folder is missing, and then the nearest folder above it that exists, to tell when it
-    // appears) and the recent files. A folder or file not watched before may have changed before its watch began,
-    // which counts as a change. What the system has no watch left for is looked at every delay() instead.
+    // appears) and the recent files. A folder or file not watched before that changed since the scan began (or went)
+    // changed unseen, which counts as a change. What the system has no watch left for is looked at every delay()
+    // instead.
     void watch(const QString &pattern, const FolderScan::Result &scan);
     // Something changed that the watches may not tell, or whose telling was put off.
     void noteChange();
@@ -44,7 +45,7 @@ Q_SIGNALS:
 private:
     QString nearestExistingFolderAbove() const;
     static QStringList recentFiles(const QList<FolderScan::File> &files);
-    void watchOnly(const QStringList &paths);
+    void watchOnly(const QStringList &paths, qint64 scanBeganNs);
     void lookAtUnwatched();
 
     QString m_folder;

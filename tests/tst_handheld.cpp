@@ -111,6 +111,8 @@ private:
 
     std::unique_ptr<KeyStoreFixture> m_store;
     std::unique_ptr<ZRKServer> m_window;
+    // Made once: Qt keeps every touchscreen it is told of.
+    std::unique_ptr<QPointingDevice> m_touchscreen;
     QString m_photo;
     QString m_key;
 };
@@ -265,7 +267,9 @@ void TestHandheld::dragScrollsTheList()
     const QPoint start(viewport->width() / 2, viewport->height() / 2);
     QListWidgetItem *pressed = list->itemAt(start);
     const int scrolled = list->verticalScrollBar()->value();
-    QPointingDevice *touchscreen = QTest::createTouchDevice();
+    if (!m_touchscreen)
+        m_touchscreen.reset(QTest::createTouchDevice());
+    QPointingDevice *touchscreen = m_touchscreen.get();
 
     const auto press = [&] {
         if (touch)

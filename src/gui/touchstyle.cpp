@@ -25,6 +25,15 @@ bool touchscreenAttached()
 
 } // namespace
 
+#ifdef ZRK_SANITIZED
+// Qt keeps no owner for a scroller's gesture recognizer once the scroller lets it go (QTBUG-82355): 16 bytes a list
+// for as long as the program runs, which the leak checker of a sanitizer build would report at every exit.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:QScroller::grabGesture\n";
+}
+#endif
+
 bool TouchStyle::wanted()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();

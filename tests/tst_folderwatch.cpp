@@ -9,7 +9,21 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
+#include <ctime>
+
 namespace {
+
+// How far the wall clock, which stamps the files' changes, runs from the monotonic one: it moves only when the
+// clock is set.
+std::chrono::nanoseconds wallClockOffset()
+{
+    struct timespec wall, monotonic;
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    ::clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    return std::chrono::seconds(wall.tv_sec - monotonic.tv_sec)
+        + std::chrono::nanoseconds(wall.tv_nsec - monotonic.tv_nsec);
+}
 
 enum class AfterTheScan { NothingChanged, FileWritten, FolderMade, DocumentFolderMade };
 
@@ -49,6 +63,7 @@ void TestFolderWatch::changeBeforeTheWatchIsTold()
     QFETCH(AfterTheScan, afterTheScan);
     QFETCH(bool, told);
 
+    const std::chrono::nanoseconds offsetBefore = wallClockOffset();
     KeyStoreFixture store(afterTheScan == AfterTheScan::DocumentFolderMade ? KeyStoreFixture::WithoutDocumentFolder
                                                                            : KeyStoreFixture::WithDocumentFolder);
     if (afterTheScan != AfterTheScan::DocumentFolderMade)
@@ -74,6 +89,10 @@ void TestFolderWatch::changeBeforeTheWatchIsTold()
 
     watch.watch(QStringLiteral(".jpg"), scan);
 
+    // A clock set back meanwhile makes what was there before look changed since; that costs a scan and proves nothing.
+    if (!told && watch.isPending()
+        && std::chrono::abs(wallClockOffset() - offsetBefore) > std::chrono::milliseconds(10))
+        QSKIP("the wall clock was set while the test ran");
     QCOMPARE(watch.isPending(), told);
     QTest::qWait(int(FolderWatch::delay().count()) * 2);
     QCOMPARE(changed.size(), told ? 1 : 0);

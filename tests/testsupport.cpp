@@ -28,6 +28,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,6 +283,33 @@ QList<FakeInfrared::Beam> FakeInfrared::beams() const
         beams.append(beam);
     }
     return beams;
+}
+
+OpenedFiles::OpenedFiles(const QString &folder) : m_inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+    if (m_inotify < 0 || inotify_add_watch(m_inotify, QFile::encodeName(folder).constData(), IN_OPEN) < 0)
+        qFatal("cannot watch %s: %s", qPrintable(folder), qPrintable(qt_error_string(errno)));
+}
+
+OpenedFiles::~OpenedFiles()
+{
+    ::close(m_inotify);
+}
+
+QStringList OpenedFiles::names()
+{
+    alignas(inotify_event) char buffer[64 * 1024];
+    ssize_t length;
+    while ((length = ::read(m_inotify, buffer, sizeof buffer)) > 0) {
+        for (ssize_t offset = 0; offset < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+            if (event->len > 0 && !(event->mask & IN_ISDIR) && !m_names.contains(QFile::decodeName(event->name)))
+                m_names.append(QFile::decodeName(event->name));
+            offset += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    m_names.sort();
+    return m_names;
 }
 
 DebugLines::DebugLines()

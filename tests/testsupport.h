@@ -251,6 +251,24 @@ QString testScript(const QString &name);
 // The local addresses that listen on TCP port port, IPv4 and IPv6, as the kernel lists its sockets.
 QStringList addressesListeningOn(quint16 port);
 
+// The names of the files in a folder that anyone opens while it lives, as the kernel tells them (inotify): a file
+// read for its picture is opened, one whose remembered picture is used is not.
+class OpenedFiles
+{
+public:
+    explicit OpenedFiles(const QString &folder);
+    ~OpenedFiles();
+    OpenedFiles(const OpenedFiles &) = delete;
+    OpenedFiles &operator=(const OpenedFiles &) = delete;
+
+    // Each name once, sorted; the folder's own listings are not counted.
+    QStringList names();
+
+private:
+    int m_inotify;
+    QStringList m_names;
+};
+
 // Captures the debug lines written while it lives.
 class DebugLines
 {

@@ -6,10 +6,18 @@
 #include "windowtestsupport.h"
 #include "zrkserver.h"
 
+#include <QAtomicInt>
+#include <QAtomicPointer>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -71,6 +79,8 @@ private Q_SLOTS:
     void noCurrentEntry();
     void vanishedListIsNotCreated();
     void keyListOpenedReadOnly();
+    void slowKeyListBlocksNothing();
+    void keyListsNeverReadForPictures();
 };
 
 void TestCheck::init()
@@ -326,6 +336,67 @@ void TestCheck::keyListOpenedReadOnly()
     }
     QVERIFY(seen & IN_CLOSE_NOWRITE);
     QVERIFY2(!(seen & IN_CLOSE_WRITE), "the key list was opened for writing");
+}
+
+void TestCheck::slowKeyListBlocksNothing()
+{
+    CheckStand stand("zrk_5.key.jpg\n");
+    stand.window->show();
+    // The read waits, as on a card that takes its time, until the test has seen the window meanwhile; a window that
+    // waited for the read would see nothing, and the read goes on after a while.
+    QSemaphore readMayGoOn;
+    QAtomicPointer<QThread> readOn;
+    QAtomicInt reads;
+    KeyListCheck::setBeforeReadForTesting([&] {
+        readOn.storeRelaxed(QThread::currentThread());
+        reads.fetchAndAddRelaxed(1);
+        readMayGoOn.tryAcquire(1, 20000);
+    });
+    const auto noMoreWaiting = qScopeGuard([] { KeyListCheck::setBeforeReadForTesting({}); });
+    bool answeredMeanwhile = false;
+    QTimer meanwhile;
+    connect(&meanwhile, &QTimer::timeout, this, [&] {
+        if (reads.loadRelaxed() == 0)
+            return;
+        meanwhile.stop();
+        answeredMeanwhile = true;
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        // Clicks that arrive however they may start nothing in the middle.
+        for (QPushButton *button : {stand.window->checkButton, stand.window->sendNewKeyButton,
+                 stand.window->removeGivenKeyButton, stand.window->refreshCheckButton})
+            QTest::mouseClick(button, Qt::LeftButton);
+        readMayGoOn.release();
+    });
+    meanwhile.start(5);
+
+    QCOMPARE(stand.check(), QStringList {Message::prize});
+
+    QVERIFY(answeredMeanwhile);
+    QCOMPARE(reads.loadRelaxed(), 1);
+    QVERIFY(readOn.loadRelaxed() != QThread::currentThread());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestCheck::keyListsNeverReadForPictures()
+{
+    KeyStoreFixture store;
+    store.writeFile(QStringLiteral("visitor.list"), "zrk_5.key.jpg\n");
+    // Named like a photo as well: it is listed on both tabs, and read on neither.
+    store.writeFile(QStringLiteral("keys.list.jpg"), jpegBytes(QSize(60, 40)));
+    OpenedFiles openedAtStart(store.documents());
+    ZRKServer window;
+    window.refreshNewPhotosButton->click();
+    window.refreshCheckButton->click();
+    QCOMPARE(openedAtStart.names(), QStringList());
+
+    store.writeFile(QStringLiteral("arrival.list"), "zrk_5.key.jpg\n");
+    OpenedFiles openedOnArrival(store.documents());
+    QTRY_COMPARE(window.checkList->count(), 3);
+    QCOMPARE(openedOnArrival.names(), QStringList());
+    for (const QListWidget *list : {window.sendList, window.checkList}) {
+        for (int row = 0; row < list->count(); ++row)
+            QVERIFY(!list->item(row)->data(Qt::DecorationRole).isValid());
+    }
 }
 
 QTEST_MAIN(TestCheck)

@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The ZRK Server developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "keystore.h"
 #include "scanprogress.h"
 #include "testsupport.h"
 #include "windowtestsupport.h"
@@ -120,7 +121,17 @@ QString leftOutNoticeOf(const QListWidget *list)
     return notice->isHidden() ? QString() : notice->text();
 }
 
+// The picture an entry shows; null when it has none.
+QImage pictureOf(const QListWidgetItem *item)
+{
+    return item->data(Qt::DecorationRole).value<QImage>();
+}
+
+enum class Change { RewrittenInPlace, Renamed, Removed, Added };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Change)
 
 class TestFolderScan : public QObject
 {
@@ -135,6 +146,8 @@ private Q_SLOTS:
     void symbolicLinksNeitherListedNorFollowed();
     void scanAppendsAndKeepsFolderAsGiven();
     void refreshRebuildsTheList();
+    void refreshKeepsUnchangedEntries_data();
+    void refreshKeepsUnchangedEntries();
     void thumbnailHeldOnce_data();
     void thumbnailHeldOnce();
     void progressShownOnlyForALongScan_data();
@@ -271,6 +284,72 @@ void TestFolderScan::refreshRebuildsTheList()
     QCOMPARE(window.sendList->count(), 0);
 }
 
+void TestFolderScan::refreshKeepsUnchangedEntries_data()
+{
+    QTest::addColumn<Change>("change");
+    // The photo the change touches, if any, and the files read for pictures at the refresh.
+    QTest::addColumn<QString>("touched");
+    QTest::addColumn<QStringList>("read");
+
+    QTest::newRow("changed in place") << Change::RewrittenInPlace << "b.jpg" << QStringList {QStringLiteral("b.jpg")};
+    QTest::newRow("renamed") << Change::Renamed << "b.jpg" << QStringList {QStringLiteral("e.jpg")};
+    QTest::newRow("removed") << Change::Removed << "b.jpg" << QStringList();
+    QTest::newRow("added") << Change::Added << QString() << QStringList {QStringLiteral("e.jpg")};
+}
+
+void TestFolderScan::refreshKeepsUnchangedEntries()
+{
+    QFETCH(Change, change);
+    QFETCH(QString, touched);
+    QFETCH(QStringList, read);
+
+    KeyStoreFixture store;
+    for (const auto &[name, size] : {std::pair(QStringLiteral("a.jpg"), QSize(90, 60)),
+             std::pair(QStringLiteral("b.jpg"), QSize(60, 40)), std::pair(QStringLiteral("c.jpg"), QSize(30, 20))})
+        store.writePhoto(name, size, int(size.width()));
+    ZRKServer window;
+    QHash<QString, std::pair<const QListWidgetItem *, const uchar *>> before;
+    for (int row = 0; row < window.sendList->count(); ++row) {
+        const QListWidgetItem *item = window.sendList->item(row);
+        before.insert(KeyStore::fileNameOf(item->text()), {item, pictureOf(item).constBits()});
+    }
+    const QString b = store.documents() + QStringLiteral("/b.jpg");
+    const QString e = store.documents() + QStringLiteral("/e.jpg");
+    switch (change) {
+    case Change::RewrittenInPlace:
+        writeFileAt(b, jpegBytes(QSize(60, 40), 7));
+        break;
+    case Change::Renamed:
+        QVERIFY(QFile::rename(b, e));
+        break;
+    case Change::Removed:
+        QVERIFY(QFile::remove(b));
+        break;
+    case Change::Added:
+        store.writePhoto(QStringLiteral("e.jpg"), QSize(45, 30), 7);
+        break;
+    }
+    OpenedFiles opened(store.documents());
+
+    window.refreshNewPhotosButton->click();
+
+    QCOMPARE(opened.names(), read);
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (it.key() == touched)
+            continue;
+        const QList<QListWidgetItem *> entries =
+            window.sendList->findItems(store.documents() + QLatin1Char('/') + it.key(), Qt::MatchExactly);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.constFirst(), it->first);
+        QCOMPARE(pictureOf(entries.constFirst()).constBits(), it->second);
+    }
+    // Just what a start lists.
+    const ZRKServer fresh;
+    QCOMPARE(textsOf(window.sendList), textsOf(fresh.sendList));
+    for (int row = 0; row < fresh.sendList->count(); ++row)
+        QCOMPARE(pictureOf(window.sendList->item(row)), pictureOf(fresh.sendList->item(row)));
+}
+
 void TestFolderScan::thumbnailHeldOnce_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -350,8 +429,9 @@ void TestFolderScan::progressShownOnlyForALongScan()
     }
     QVERIFY(!atStartUp.isEmpty());
     QVERIFY(!atRefresh.isEmpty());
+    // A refresh reads only the files it has not seen.
     for (const auto &[seenDuring, fileCount] :
-        {std::pair(atStartUp, atStartUpCount), std::pair(atRefresh, atRefreshCount)}) {
+        {std::pair(atStartUp, atStartUpCount), std::pair(atRefresh, progressivePhotos)}) {
         for (const SeenProgress &seen : seenDuring) {
             QCOMPARE(seen.label, QStringLiteral("Reading photos\u2026"));
             QCOMPARE(seen.maximum, fileCount);

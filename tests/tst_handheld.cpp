@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -102,6 +103,8 @@ private Q_SLOTS:
     void fingerSizedTargets();
     void sharpThumbnails();
     void noListScrollsSideways();
+    void dragScrollsTheList_data();
+    void dragScrollsTheList();
     void verdictKeptOnOneLine();
     void elidedPath_data();
     void elidedPath();
@@ -117,6 +120,8 @@ private:
     std::unique_ptr<StandInBluetooth> m_bluetooth;
     std::unique_ptr<KeyStoreFixture> m_store;
     std::unique_ptr<ZRKServer> m_window;
+    // Made once: Qt keeps every touchscreen it is told of.
+    std::unique_ptr<QPointingDevice> m_touchscreen;
     QString m_photo;
     QString m_key;
 };
@@ -371,6 +376,82 @@ void TestHandheld::noListScrollsSideways()
         // Only the drawing is shortened.
         QCOMPARE(textsOf(lists[i]), expected[i]);
     }
+}
+
+void TestHandheld::dragScrollsTheList_data()
+{
+    QTest::addColumn<bool>("touch");
+    // How far the finger or the mouse moves up while pressed, in logical pixels; 0 for the platform's drag distance
+    // less one.
+    QTest::addColumn<int>("distance");
+
+    QTest::newRow("mouse drag") << false << 100;
+    QTest::newRow("touch drag") << true << 100;
+    QTest::newRow("mouse tap that moves a little") << false << 0;
+    QTest::newRow("touch tap that moves a little") << true << 0;
+}
+
+void TestHandheld::dragScrollsTheList()
+{
+    QFETCH(bool, touch);
+    QFETCH(int, distance);
+    if (distance == 0)
+        distance = QApplication::startDragDistance() - 1;
+
+    m_store = std::make_unique<KeyStoreFixture>();
+    for (int i = 0; i < 60; ++i)
+        m_store->writeFile(QStringLiteral("IMG_%1.jpg").arg(i), QByteArray(1000 + i, 'x'));
+    m_window = std::make_unique<ZRKServer>();
+    m_window->showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QListWidget *list = m_window->sendList;
+    QWidget *viewport = list->viewport();
+    const QPoint start(viewport->width() / 2, viewport->height() / 2);
+    QListWidgetItem *pressed = list->itemAt(start);
+    const int scrolled = list->verticalScrollBar()->value();
+    if (!m_touchscreen)
+        m_touchscreen.reset(QTest::createTouchDevice());
+    QPointingDevice *touchscreen = m_touchscreen.get();
+
+    const auto press = [&] {
+        if (touch)
+            QTest::touchEvent(viewport, touchscreen).press(0, start, viewport);
+        else
+            QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+    };
+    const auto moveBy = [&](int moved) {
+        const QPoint to = start - QPoint(0, moved);
+        if (touch)
+            QTest::touchEvent(viewport, touchscreen).move(0, to, viewport);
+        else
+            QTest::mouseMove(viewport, to);
+    };
+    press();
+    // A press selects at once, on a phone as with a mouse.
+    QCOMPARE(list->currentItem(), pressed);
+    for (int moved = 5; moved < distance; moved += 5)
+        moveBy(moved);
+    moveBy(distance);
+    const bool drag = distance >= QApplication::startDragDistance();
+    // Dragged by the pixel, and the selection is what it was before the drag.
+    if (onPhone() && drag) {
+        QTRY_COMPARE(list->verticalScrollBar()->value() - scrolled, distance);
+        QCOMPARE(list->currentItem(), nullptr);
+    } else {
+        QTest::qWait(50);
+        QCOMPARE(list->verticalScrollBar()->value(), scrolled);
+    }
+    const QPoint end = start - QPoint(0, distance);
+    if (touch)
+        QTest::touchEvent(viewport, touchscreen).release(0, end, viewport);
+    else
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, end);
+    // On a phone a tap is a tap, however it wavers; on a desktop the mouse takes the selection along, as it does in
+    // the desktop's other programs.
+    if (!onPhone())
+        QCOMPARE(list->currentItem(), list->itemAt(end));
+    else if (!drag)
+        QCOMPARE(list->currentItem(), pressed);
 }
 
 void TestHandheld::verdictKeptOnOneLine()

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "filemove.h"
+#include "folderwatch.h"
 #include "ir.h"
 #include "keystore.h"
 #include "testsupport.h"
@@ -25,11 +26,12 @@
 // arriving (also named like keys, also in sub-folders), both refreshes, issuing with and without infrared,
 // withdrawing, checking, moving photos by hand, restarting the window, and killing the program in the middle of a
 // move, with a restart after it. A model of the store predicts every
-// outcome; after every step the tree, the lists and the message shown must match it, and every photo must exist
-// exactly once. Photos also arrive on a card, a file system of its own, and with every even seed the sent-keys
-// folder is a small file system of its own too, which fills up: so keys are issued and withdrawn across file
-// systems, and some moves find no room. A failure names the seed and the step; ZRK_RANDOMOPS_SEEDS=3,17 and
-// ZRK_RANDOMOPS_STEPS=5000 choose the runs. A sanitizer build, several times slower, runs the first two seeds only.
+// outcome; after every step (once the Send and Check lists have followed the folder, as they do by themselves) the
+// tree, the lists and the message shown must match it, and every photo must exist exactly once. Photos also arrive on a
+// card, a file system of its own, and with every even seed the sent-keys folder is a small file system of its own too,
+// which fills up: so keys are issued and withdrawn across file systems, and some moves find no room. A failure names
+// the seed and the step; ZRK_RANDOMOPS_SEEDS=3,17 and ZRK_RANDOMOPS_STEPS=5000 choose the runs. A sanitizer build,
+// several times slower, runs the first two seeds only.
 
 namespace {
 
@@ -88,7 +90,7 @@ private:
     QString newPhoto();
     QString newKeyList();
     QString movePhotoByHand();
-    QString refresh(QPushButton *button, QStringList &model, const QString &pattern);
+    QString refresh(QPushButton *button, const QString &pattern);
     QString issue(bool infrared);
     QString withdraw();
     QString check();
@@ -134,8 +136,6 @@ private:
     QSet<QByteArray> m_photos;
     QMap<QString, QStringList> m_keyListLines;
     QList<int> m_everDrawn;
-    QStringList m_send;
-    QStringList m_check;
     QStringList m_given;
 };
 
@@ -159,14 +159,8 @@ QString RandomOps::step()
         {14, &RandomOps::newPhoto},
         {6, &RandomOps::newKeyList},
         {3, &RandomOps::movePhotoByHand},
-        {9,
-            [](RandomOps *ops) {
-                return ops->refresh(ops->m_window->refreshNewPhotosButton, ops->m_send, QStringLiteral(".jpg"));
-            }},
-        {5,
-            [](RandomOps *ops) {
-                return ops->refresh(ops->m_window->refreshCheckButton, ops->m_check, QStringLiteral(".list"));
-            }},
+        {9, [](RandomOps *ops) { return ops->refresh(ops->m_window->refreshNewPhotosButton, QStringLiteral(".jpg")); }},
+        {5, [](RandomOps *ops) { return ops->refresh(ops->m_window->refreshCheckButton, QStringLiteral(".list")); }},
         {14, [](RandomOps *ops) { return ops->issue(true); }},
         {6, [](RandomOps *ops) { return ops->issue(false); }},
         {12, &RandomOps::withdraw},
@@ -188,7 +182,11 @@ QString RandomOps::step()
         const QString error = step.run(this);
         while (m_trail.size() > recentStepsShown)
             m_trail.removeFirst();
-        return error.isEmpty() ? compareWithModel() : error;
+        if (!error.isEmpty())
+            return error;
+        if (!listsFollowFolders(*m_window))
+            return QStringLiteral("the lists did not follow the folder");
+        return compareWithModel();
     }
     return QStringLiteral("no step chosen");
 }
@@ -291,10 +289,9 @@ QString RandomOps::movePhotoByHand()
     return {};
 }
 
-QString RandomOps::refresh(QPushButton *button, QStringList &model, const QString &pattern)
+QString RandomOps::refresh(QPushButton *button, const QString &pattern)
 {
     m_trail.append(QStringLiteral("refresh ") + pattern);
-    model = scan(pattern);
     return showsMessages([button] { button->click(); }, {});
 }
 
@@ -336,7 +333,6 @@ QString RandomOps::issue(bool infrared)
         return showsMessages(click, {Message::cannotMove});
     }
     moveFile(keyPath, sentPath);
-    m_send.removeOne(absolute(photoPath));
     m_given.append(absolute(sentPath));
     if (const QString error = showsMessages(click, {}); !error.isEmpty())
         return error;
@@ -423,8 +419,6 @@ QString RandomOps::restart()
 
 void RandomOps::expectListsOfAStart()
 {
-    m_send = scan(QStringLiteral(".jpg"));
-    m_check = scan(QStringLiteral(".list"));
     m_given = givenAtStart();
 }
 
@@ -494,7 +488,7 @@ QString RandomOps::showsMessages(const std::function<void()> &action, const QStr
         .arg(texts.join(QStringLiteral(", ")), expected.join(QStringLiteral(", ")));
 }
 
-// The files whose names contain pattern, outside hidden folders.
+// The files whose names contain pattern, outside hidden folders, sorted.
 QStringList RandomOps::scan(const QString &pattern) const
 {
     QStringList paths;
@@ -575,12 +569,14 @@ QString RandomOps::compareWithModel() const
         list.sort();
         return list;
     };
-    if (sorted(textsOf(m_window->sendList)) != sorted(m_send))
+    const QStringList send = scan(QStringLiteral(".jpg"));
+    if (sorted(textsOf(m_window->sendList)) != send)
         return QStringLiteral("Send list: %1; expected: %2")
-            .arg(textsOf(m_window->sendList).join(QStringLiteral(", ")), m_send.join(QStringLiteral(", ")));
-    if (sorted(textsOf(m_window->checkList)) != sorted(m_check))
+            .arg(textsOf(m_window->sendList).join(QStringLiteral(", ")), send.join(QStringLiteral(", ")));
+    const QStringList check = scan(QStringLiteral(".list"));
+    if (sorted(textsOf(m_window->checkList)) != check)
         return QStringLiteral("Check list: %1; expected: %2")
-            .arg(textsOf(m_window->checkList).join(QStringLiteral(", ")), m_check.join(QStringLiteral(", ")));
+            .arg(textsOf(m_window->checkList).join(QStringLiteral(", ")), check.join(QStringLiteral(", ")));
     if (textsOf(m_window->givenList) != m_given)
         return QStringLiteral("Given Keys list: %1; expected: %2")
             .arg(textsOf(m_window->givenList).join(QStringLiteral(", ")), m_given.join(QStringLiteral(", ")));
@@ -605,10 +601,17 @@ class TestRandomOps : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void keyStoreSurvivesRandomOperations_data();
     void keyStoreSurvivesRandomOperations();
 };
+
+void TestRandomOps::initTestCase()
+{
+    // Every step waits for the lists to follow the folder: what it changed is told at once.
+    FolderWatch::setDelayForTesting(std::chrono::milliseconds(0));
+}
 
 void TestRandomOps::init()
 {

@@ -280,7 +280,8 @@ void TestReceive::push()
         return;
     }
     const QString path = store.documents() + QLatin1Char('/') + landsAs;
-    QTRY_COMPARE(textsOf(window.checkList), listed + QStringList {path});
+    QTRY_VERIFY(textsOf(window.checkList).contains(path));
+    QCOMPARE(window.checkList->count(), listed.size() + 1);
     expected.append(landsAs);
     expected.sort();
     QCOMPARE(filesBelow(store.documents()), expected);
@@ -291,9 +292,10 @@ void TestReceive::push()
     const QString status = statusOf(window.checkList->currentItem());
     QVERIFY2(statusTimePattern(QStringLiteral("from Visitor at ")).match(status).hasMatch(), qPrintable(status));
     QCOMPARE(noticesOf(window), QStringList {QStringLiteral("A key list arrived from Visitor.")});
-    // A refresh lists it as any other key list.
+    // At its place in the order, as a refresh lists it.
+    const QStringList shownOnArrival = textsOf(window.checkList);
     window.refreshCheckButton->click();
-    QVERIFY(textsOf(window.checkList).contains(path));
+    QCOMPARE(textsOf(window.checkList), shownOnArrival);
 }
 
 void TestReceive::receivedListIsChecked_data()

@@ -73,11 +73,15 @@ void TestRemoveGivenKey::withdrawsKeyAndKeepsOtherEntries()
     QCOMPARE(textsOf(window.givenList), (QStringList {first, third}));
     QCOMPARE(textsOf(window.sendList), QStringList {photo});
     QCOMPARE(textsOf(window.checkList), QStringList {keyList});
-    // The withdrawn key no longer earns a prize, and the photo is a new photo again after a refresh.
+    // Nothing is selected: a second tap withdraws no other visitor's key.
+    QCOMPARE(window.givenList->currentItem(), nullptr);
+    QVERIFY(window.givenList->selectedItems().isEmpty());
+    QCOMPARE(messageTextsDuring([&] { window.removeGivenKeyButton->click(); }), QStringList {Message::selectItem});
+    QCOMPARE(textsOf(window.givenList), (QStringList {first, third}));
+    // The withdrawn key no longer earns a prize, and the photo is a new photo again, shown by itself.
     QCOMPARE(messageTextsDuring([&] { window.checkButton->click(); }),
         QStringList {Message::invalidKey(u"zrk_7.key.jpg"_s)});
-    window.refreshNewPhotosButton->click();
-    QVERIFY(textsOf(window.sendList).contains(returned));
+    QTRY_VERIFY(textsOf(window.sendList).contains(returned));
 
     // Issued again, it takes a new key name; the old key stays invalid.
     FakeInfrared infrared;

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void entryWithoutPicture();
     void takenKeyPathLosesNoPhoto();
     void issueAcrossFileSystems();
+    void sentKeysFolderMadeWhenMissing_data();
+    void sentKeysFolderMadeWhenMissing();
     void failedMoveChangesNothing_data();
     void failedMoveChangesNothing();
 };
@@ -62,7 +64,7 @@ private Q_SLOTS:
 enum class SinceRefresh { NothingSelected, PhotoRemoved, PhotoReplacedByLink, PhotoReplacedByFolder };
 Q_DECLARE_METATYPE(SinceRefresh)
 
-enum class SentKeysFolder { PathTaken, Gone, Full, ReadOnly };
+enum class SentKeysFolder { PathTaken, Unmakable, Full, ReadOnly };
 Q_DECLARE_METATYPE(SentKeysFolder)
 
 void TestSendNewKey::init()
@@ -146,6 +148,10 @@ void TestSendNewKey::issuesAndBeamsKey()
     QCOMPARE(textsOf(window.givenList), (QStringList {earlierKey, sentPath}));
     QCOMPARE(pictureOf(window.givenList->item(1)).toImage(), picture.toImage());
     QCOMPARE(debug.lines(), QStringList {store.documents() + QLatin1Char('/') + keyName});
+    // Nothing is selected: a second tap issues no key for the photo that was next to it.
+    QCOMPARE(window.sendList->currentItem(), nullptr);
+    QVERIFY(window.sendList->selectedItems().isEmpty());
+    QCOMPARE(messageTextsDuring([&] { window.sendNewKeyButton->click(); }), QStringList {Message::selectItem});
 
     QTRY_COMPARE(infrared.beams().size(), 1);
     const FakeInfrared::Beam beam = infrared.beams().first();
@@ -267,13 +273,45 @@ void TestSendNewKey::issueAcrossFileSystems()
     QVERIFY(infrared.beams().first().fileWasThere);
 }
 
+void TestSendNewKey::sentKeysFolderMadeWhenMissing_data()
+{
+    QTest::addColumn<bool>("documentFolderAtStart");
+
+    QTest::newRow("sent-keys folder removed since the start") << true;
+    // The start could make no sent-keys folder in it.
+    QTest::newRow("document folder made after the start") << false;
+}
+
+void TestSendNewKey::sentKeysFolderMadeWhenMissing()
+{
+    QFETCH(bool, documentFolderAtStart);
+
+    KeyStoreFixture store(
+        documentFolderAtStart ? KeyStoreFixture::WithDocumentFolder : KeyStoreFixture::WithoutDocumentFolder);
+    FakeInfrared infrared;
+    ZRKServer window;
+    QVERIFY(QDir(store.sentKeys()).removeRecursively());
+    const QString photo = store.writePhoto(QStringLiteral("photo.jpg"));
+    QTRY_COMPARE(textsOf(window.sendList), QStringList {photo});
+    window.sendList->setCurrentRow(0);
+    const QString sentPath = store.sentKeys() + QLatin1Char('/') + KeyStore::keyName(nextKeyNumber());
+
+    QVERIFY(messageTextsDuring([&] { window.sendNewKeyButton->click(); }).isEmpty());
+
+    QCOMPARE(
+        filesBelow(store.documents()), QStringList {QStringLiteral(".sentKeys/") + KeyStore::fileNameOf(sentPath)});
+    QCOMPARE(textsOf(window.givenList), QStringList {sentPath});
+    QTRY_COMPARE(infrared.beams().size(), 1);
+}
+
 void TestSendNewKey::failedMoveChangesNothing_data()
 {
     QTest::addColumn<SentKeysFolder>("sentKeysFolder");
     QTest::addColumn<bool>("photoNameTakenMeanwhile");
 
     QTest::newRow("sent path taken") << SentKeysFolder::PathTaken << false;
-    QTest::newRow("sent-keys folder gone") << SentKeysFolder::Gone << false;
+    // Gone since the start, it is made again, but the document folder has become read-only.
+    QTest::newRow("sent-keys folder cannot be made") << SentKeysFolder::Unmakable << false;
     QTest::newRow("sent-keys folder full") << SentKeysFolder::Full << false;
     QTest::newRow("sent-keys folder read-only") << SentKeysFolder::ReadOnly << false;
     // The photo cannot have its name back without replacing the newcomer: it stays under its key name.
@@ -287,10 +325,12 @@ void TestSendNewKey::failedMoveChangesNothing()
 
     KeyStoreFixture store;
     std::optional<ScratchFileSystem> scratch;
-    if (sentKeysFolder == SentKeysFolder::Full || sentKeysFolder == SentKeysFolder::ReadOnly) {
+    if (sentKeysFolder == SentKeysFolder::Unmakable)
+        scratch.emplace(store.documents(), 1024);
+    else if (sentKeysFolder != SentKeysFolder::PathTaken)
         scratch.emplace(store.sentKeys(), 16);
+    if (scratch)
         ZRK_REQUIRE_MOUNTED(*scratch);
-    }
     FakeInfrared infrared;
     const QString photo = store.writePhoto(QStringLiteral("photo.jpg"), QSize(400, 300), 1);
     const QByteArray photoBytes = readAll(photo);
@@ -307,9 +347,12 @@ void TestSendNewKey::failedMoveChangesNothing()
         store.writeFile(QStringLiteral(".sentKeys/") + keyName, occupantBytes);
         reason = sentPath + QStringLiteral(": ") + qt_error_string(EEXIST);
         break;
-    case SentKeysFolder::Gone:
+    case SentKeysFolder::Unmakable:
         QVERIFY(QDir(store.sentKeys()).removeRecursively());
-        reason = sentPath + QStringLiteral(": ") + qt_error_string(ENOENT);
+        QCOMPARE(::mount(nullptr, QFile::encodeName(store.documents()).constData(), nullptr,
+                     MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr),
+            0);
+        reason = store.sentKeys() + QStringLiteral(": ") + qt_error_string(EROFS);
         break;
     case SentKeysFolder::Full:
         reason = sentPath + QStringLiteral(": ") + qt_error_string(ENOSPC);

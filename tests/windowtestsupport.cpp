@@ -6,10 +6,12 @@
 #include "beamnotices.h"
 #include "devicechoice.h"
 #include "entrydelegate.h"
+#include "folderwatch.h"
 #include "zrkserver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
@@ -35,6 +37,17 @@ void handlingModal(const std::function<void()> &action, const std::function<void
 }
 
 } // namespace
+
+bool listsFollowFolders(ZRKServer &window, int timeoutMs)
+{
+    const auto *watch = window.findChild<FolderWatch *>();
+    // What the kernel has to tell is there by now, and is read in one go.
+    QCoreApplication::processEvents();
+    const QDeadlineTimer deadline(timeoutMs);
+    while (watch->isPending() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return !watch->isPending();
+}
 
 QStringList textsOf(const QListWidget *list)
 {

@@ -39,6 +39,10 @@ inline QString stillBeaming(int keys)
 }
 } // namespace Message
 
+// Lets the window take in what changed in its folders, and waits until its lists have followed; false when they did
+// not within timeoutMs. Quick only with FolderWatch's delay set to zero.
+bool listsFollowFolders(ZRKServer &window, int timeoutMs = 10000);
+
 // The texts of a list widget's entries, in order.
 QStringList textsOf(const QListWidget *list);
 // The texts of the notices in the window, newest first.

@@ -6,7 +6,7 @@
 #include "narrowscreen.h"
 
 #include <QAbstractItemView>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QInputDevice>
 #include <QScroller>
 
@@ -22,6 +22,15 @@ bool touchscreenAttached()
 }
 
 } // namespace
+
+#ifdef ZRK_SANITIZED
+// Qt keeps no owner for a scroller's gesture recognizer once the scroller lets it go (QTBUG-82355): 16 bytes a list
+// for as long as the program runs, which the leak checker of a sanitizer build would report at every exit.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:QScroller::grabGesture\n";
+}
+#endif
 
 bool TouchStyle::wanted()
 {
@@ -49,12 +58,21 @@ void TouchStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
     // A finger drags a list to scroll it and taps an entry to select it; rows glide by the pixel, not jump by the row.
-    // A widget may be polished more than once: a second grab would leave the first one's recognizer behind.
+    // A touchscreen's touches reach the list as the mouse's presses and moves do. A widget may be polished more than
+    // once: a second grab replaces the first.
     auto *view = qobject_cast<QAbstractItemView *>(widget);
-    if (view && QScroller::grabbedGesture(view->viewport()) == Qt::GestureType(0)) {
-        view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        QScroller::grabGesture(view->viewport(), QScroller::LeftMouseButtonGesture);
-    }
+    if (!view)
+        return;
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QScroller::grabGesture(view->viewport(), QScroller::LeftMouseButtonGesture);
+    QScroller *scroller = QScroller::scroller(view->viewport());
+    QScrollerProperties properties = scroller->scrollerProperties();
+    // A press selects at once, however short: a tap is a tap as long as it moves less than a drag starts with.
+    properties.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0);
+    // The scroller measures in metres on the screen.
+    properties.setScrollMetric(
+        QScrollerProperties::DragStartDistance, QApplication::startDragDistance() / scroller->pixelPerMeter().y());
+    scroller->setScrollerProperties(properties);
 }
 
 void TouchStyle::unpolish(QWidget *widget)

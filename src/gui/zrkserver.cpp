@@ -19,10 +19,10 @@
 #include "keystatus.h"
 #include "keystore.h"
 #include "leftoutnotice.h"
+#include "listentry.h"
 #include "listplaceholder.h"
 #include "moverecovery.h"
 #include "regularfile.h"
-#include "scanprogress.h"
 #include "thumbnail.h"
 #include "tooltiptime.h"
 
@@ -30,7 +30,6 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -42,7 +41,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdlib>
 #include <ctime>
@@ -50,23 +49,28 @@
 
 namespace {
 
-// Shows the busy cursor for as long as it lives, whichever way the scope is left.
-class BusyCursor
+// Runs work on a worker thread and waits for its result; the window repaints meanwhile, but the operator's clicks
+// and keys wait.
+template<typename Work>
+auto waitingFor(Work work)
 {
-public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-};
+    QFutureWatcher<decltype(work())> watcher;
+    QEventLoop untilDone;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &untilDone, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(std::move(work)));
+    if (!watcher.isFinished())
+        untilDone.exec(QEventLoop::ExcludeUserInputEvents);
+    // The loop also ends when the application quits; the work still runs to its end, as the callers expect.
+    return watcher.future().result();
+}
 
-// The entry holds the remembered image itself, so that its pixels are held once, whatever the screen: a pixmap made
-// from it would keep a converted copy wherever the screen's format differs from the image's.
-void appendEntry(QListWidget *list, const QString &path, const QImage &thumbnail)
+// The key list read and checked on the thread it runs on, which may wait on a slow card; none when it cannot be read.
+std::optional<KeyListVerdict> checkedKeyList(const QString &path, const QStringList &issuedKeyPaths)
 {
-    auto *item = new QListWidgetItem(path, list);
-    if (!thumbnail.isNull())
-        item->setData(Qt::DecorationRole, thumbnail);
+    QFile keyList;
+    if (!RegularFile::openForReading(keyList, path))
+        return std::nullopt;
+    return KeyListCheck(issuedKeyPaths).check(&keyList, [](const QString &line) { qDebug().noquote() << line; });
 }
 
 QString verdictMessage(const KeyListVerdict &verdict)
@@ -113,6 +117,53 @@ void keepTextOnOneLine(QMessageBox &box)
 
 } // namespace
 
+// One action of the operator. The lists hold still while it runs, even while it waits in a dialog: what the folders'
+// watch tells meanwhile is followed once no action runs. And no action starts while another waits for work off the
+// window's thread, however its click arrives.
+class ZRKServer::Action
+{
+public:
+    explicit Action(ZRKServer &window) : m_window(window), m_started(!window.m_waiting)
+    {
+        if (m_started)
+            ++m_window.m_actions;
+    }
+    ~Action()
+    {
+        if (m_started && --m_window.m_actions == 0 && std::exchange(m_window.m_followWanted, false))
+            m_window.m_watch.noteChange();
+    }
+    Action(const Action &) = delete;
+    Action &operator=(const Action &) = delete;
+
+    explicit operator bool() const { return m_started; }
+
+private:
+    ZRKServer &m_window;
+    const bool m_started;
+};
+
+// The window waits for the disk: the busy cursor shows, and no other action starts meanwhile.
+class ZRKServer::Waiting
+{
+public:
+    explicit Waiting(ZRKServer &window) : m_window(window), m_wasWaiting(std::exchange(window.m_waiting, true))
+    {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~Waiting()
+    {
+        QGuiApplication::restoreOverrideCursor();
+        m_window.m_waiting = m_wasWaiting;
+    }
+    Waiting(const Waiting &) = delete;
+    Waiting &operator=(const Waiting &) = delete;
+
+private:
+    ZRKServer &m_window;
+    const bool m_wasWaiting;
+};
+
 ZRKServer::ZRKServer(QWidget *parent, const char *name)
     : ZRKServerBase(parent, name, Qt::Window)
     , m_thumbnails([this](const QString &path, qreal devicePixelRatio) {
@@ -120,6 +171,11 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
     })
     , m_notices(new BeamNotices(this))
     , m_beams(new KeyBeams(this, givenList, m_notices))
+    , m_watch(KeyStore::documentFolder(), this)
+    , m_photoPictures(sendList, m_thumbnails)
+    , m_keyPictures(givenList, m_thumbnails)
+    , m_photos(sendList, KeyStore::photoPattern(), &m_photoPictures, m_watch)
+    , m_keyLists(checkList, KeyStore::keyListPattern(), nullptr, m_watch)
 {
     formLayout->insertWidget(0, m_notices);
     connect(m_notices, &BeamNotices::beamAgainRequested, this, &ZRKServer::beamAgainFromNotice);
@@ -148,7 +204,7 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
     srand(static_cast<unsigned>(now + getpid()));
 
     // Only the sent-keys folder is ever created: a missing document folder means there is nothing to give away.
-    QDir().mkdir(KeyStore::sentKeysFolder());
+    KeyStore::makeSentKeysFolder();
     // A move that a kill or a power cut interrupted is finished or undone before a list could show its photo twice.
     MoveRecovery::finishInterruptedMoves();
 
@@ -156,6 +212,7 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
     refreshCheckList();
     scanFolder(KeyStore::sentKeysFolder(), givenList, KeyStore::photoPattern());
 
+    connect(&m_watch, &FolderWatch::changed, this, &ZRKServer::followFolders);
     auto *agent = new KeyListAgent(this);
     connect(agent, &KeyListAgent::received, this, &ZRKServer::showReceivedList);
     connect(agent, &KeyListAgent::cannotReceive, m_notices, &BeamNotices::warn);
@@ -166,14 +223,43 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
 
 void ZRKServer::scanFolder(QString folder, QListWidget *list, QString pattern)
 {
-    const BusyCursor busy;
-    QByteArrayList leftOut;
-    const QStringList paths = FolderScan::matchingFiles(folder, pattern, &leftOut);
-    const QList<QImage> thumbnails = thumbnailsOf(paths);
-    for (qsizetype i = 0; i < paths.size(); ++i)
-        appendEntry(list, paths.at(i), thumbnails.at(i));
+    const Action action(*this);
+    if (!action)
+        return;
+    const Waiting waiting(*this);
+    const FolderScan::Result scan = FolderScan::scan(folder, pattern);
+    for (const FolderScan::File &file : scan.files)
+        list->addItem(new ListEntry(file.path, file.identity));
+    EntryPictures(list, m_thumbnails).makeMissingAndWait(this);
     if (LeftOutNotice *notice = m_leftOutNotices.value(list))
-        notice->setLeftOut(leftOut);
+        notice->setLeftOut(scan.leftOut);
+}
+
+void ZRKServer::followFolders()
+{
+    if (m_actions > 0) {
+        m_followWanted = true;
+        return;
+    }
+    showScan(sendList, m_photos.update());
+    showScan(checkList, m_keyLists.update());
+    for (const Received &received : std::exchange(m_received, {})) {
+        // Gone again meanwhile, the list has nothing to be told of.
+        const QList<QListWidgetItem *> entries = checkList->findItems(received.path, Qt::MatchExactly);
+        if (entries.isEmpty())
+            continue;
+        entries.constFirst()->setToolTip(received.toolTip);
+        entries.constFirst()->setData(EntryDelegate::StatusRole, received.status);
+    }
+}
+
+void ZRKServer::showScan(QListWidget *list, const FolderScan::Result &scan)
+{
+    m_leftOutNotices.value(list)->setLeftOut(scan.leftOut);
+    const QString whatShowsHere = list == sendList
+        ? QStringLiteral("No photos in %1. Files whose names contain .jpg, in lower case, show here.")
+        : QStringLiteral("No key lists in %1. Files whose names contain .list show here.");
+    ListPlaceholder::of(list)->setText(emptyListText(whatShowsHere));
 }
 
 void ZRKServer::addLeftOutNotice(QWidget *page, const QListWidget *list)
@@ -184,35 +270,21 @@ void ZRKServer::addLeftOutNotice(QWidget *page, const QListWidget *list)
     m_leftOutNotices.insert(list, notice);
 }
 
-QList<QImage> ZRKServer::thumbnailsOf(const QStringList &paths)
-{
-    // Decoding dominates a refresh, so it runs on every core; pixmaps and widgets stay on this thread.
-    QFutureWatcher<QImage> watcher;
-    ScanProgress progress(this, int(paths.size()));
-    // Made at the screen's own pixels, so that they show sharp at their size whatever the scale.
-    const qreal ratio = devicePixelRatioF();
-    QEventLoop untilDone;
-    connect(&watcher, &QFutureWatcherBase::progressValueChanged, &progress, &ScanProgress::setFilesDone);
-    connect(&watcher, &QFutureWatcherBase::finished, &untilDone, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::mapped(
-        paths, [this, ratio](const QString &path) { return m_thumbnails.thumbnailOf(path, ratio); }));
-    // The window repaints meanwhile, but the operator's clicks and keys wait: no button runs in the middle of a scan.
-    if (!watcher.isFinished())
-        untilDone.exec(QEventLoop::ExcludeUserInputEvents);
-    // The loop also ends when the application quits; the scan still runs to its end, as its callers expect.
-    return watcher.future().results();
-}
-
 void ZRKServer::refreshNewPhotoList()
 {
-    sendList->clear();
-    scanFolder(KeyStore::documentFolder(), sendList, KeyStore::photoPattern());
-    ListPlaceholder::of(sendList)->setText(
-        emptyListText(QStringLiteral("No photos in %1. Files whose names contain .jpg, in lower case, show here.")));
+    const Action action(*this);
+    if (!action)
+        return;
+    const Waiting waiting(*this);
+    showScan(sendList, m_photos.update());
+    m_photoPictures.makeMissingAndWait(this);
 }
 
 void ZRKServer::sendNewKey()
 {
+    const Action action(*this);
+    if (!action)
+        return;
     QListWidgetItem *photoItem = currentItemOf(sendList);
     if (!photoItem)
         return;
@@ -229,6 +301,11 @@ void ZRKServer::sendNewKey()
     const Delivery delivery = chooseDelivery(KeyStore::fileNameOf(keyPath), photoPath, receiver);
     if (delivery == Delivery::None)
         return;
+    // The folder may have gone, or the document folder come, since the start; nothing has changed when it fails.
+    if (const QString reason = KeyStore::makeSentKeysFolder(); !reason.isEmpty()) {
+        showMessage(QStringLiteral("Can't move file."), reason);
+        return;
+    }
     // A key that no phone could fetch is not issued: the page is served before anything changes.
     std::unique_ptr<KeyHandover> handover;
     if (delivery == Delivery::QrCode && !(handover = openHandover(sentPath)))
@@ -256,10 +333,11 @@ void ZRKServer::sendNewKey()
 
 void ZRKServer::refreshCheckList()
 {
-    checkList->clear();
-    scanFolder(KeyStore::documentFolder(), checkList, KeyStore::keyListPattern());
-    ListPlaceholder::of(checkList)->setText(
-        emptyListText(QStringLiteral("No key lists in %1. Files whose names contain .list show here.")));
+    const Action action(*this);
+    if (!action)
+        return;
+    const Waiting waiting(*this);
+    showScan(checkList, m_keyLists.update());
 }
 
 void ZRKServer::check()
@@ -270,23 +348,30 @@ void ZRKServer::check()
 
 void ZRKServer::checkKeyList(const QString &path)
 {
+    const Action action(*this);
+    if (!action)
+        return;
     // Whatever the verdict, the news of the list's arrival has been acted on.
     m_notices->dismiss(path);
-    QFile keyList;
-    if (!RegularFile::openForReading(keyList, path)) {
+    std::optional<KeyListVerdict> verdict;
+    {
+        const Waiting waiting(*this);
+        verdict = waitingFor([path, issued = givenKeyPaths()] { return checkedKeyList(path, issued); });
+    }
+    if (!verdict) {
         showMessage(QStringLiteral("Can't read file."));
         return;
     }
-    const KeyListVerdict verdict =
-        KeyListCheck(givenKeyPaths()).check(&keyList, [](const QString &line) { qDebug().noquote() << line; });
-    keyList.close();
     // The prize is good news; the other verdicts are refusals.
-    showMessage(verdictMessage(verdict), QString(),
-        verdict.outcome == KeyListVerdict::Prize ? QMessageBox::Information : QMessageBox::Critical);
+    showMessage(verdictMessage(*verdict), QString(),
+        verdict->outcome == KeyListVerdict::Prize ? QMessageBox::Information : QMessageBox::Critical);
 }
 
 void ZRKServer::removeGivenKey()
 {
+    const Action action(*this);
+    if (!action)
+        return;
     QListWidgetItem *keyItem = currentItemOf(givenList);
     if (!keyItem)
         return;
@@ -304,10 +389,15 @@ void ZRKServer::removeGivenKey()
     }
     m_beams->withdraw(keyPath);
     delete keyItem;
+    // The next row does not become the one to withdraw.
+    givenList->setCurrentItem(nullptr);
 }
 
 void ZRKServer::beamAgain()
 {
+    const Action action(*this);
+    if (!action)
+        return;
     if (QListWidgetItem *keyItem = currentItemOf(givenList))
         beamKeyAgain(keyItem);
 }
@@ -338,6 +428,9 @@ bool ZRKServer::beamKeyAgain(QListWidgetItem *keyItem)
 
 void ZRKServer::beamAgainFromNotice(const QString &sentPath)
 {
+    const Action action(*this);
+    if (!action)
+        return;
     const QList<QListWidgetItem *> entries = givenList->findItems(sentPath, Qt::MatchExactly);
     if (entries.isEmpty()) {
         m_notices->dismiss(sentPath);
@@ -395,9 +488,15 @@ QListWidgetItem *ZRKServer::currentItemOf(QListWidget *list)
 
 void ZRKServer::moveToGivenList(QListWidgetItem *photoItem, const QString &sentPath)
 {
-    auto *keyItem = new QListWidgetItem(sentPath, givenList);
-    keyItem->setData(Qt::DecorationRole, photoItem->data(Qt::DecorationRole));
+    auto *keyEntry = new ListEntry(sentPath, FileIdentity::ofRegularFile(sentPath).value_or(FileIdentity()));
+    // The photo's picture, when it was made; else it is made of the key photo.
+    if (const ListEntry *photoEntry = ListEntry::of(photoItem); photoEntry && photoEntry->hasPicture())
+        keyEntry->setPicture(photoItem->data(Qt::DecorationRole).value<QImage>());
+    givenList->addItem(keyEntry);
+    m_keyPictures.makeMissing();
     delete photoItem;
+    // The next row does not become the photo to issue a key for.
+    sendList->setCurrentItem(nullptr);
 }
 
 ZRKServer::Delivery ZRKServer::chooseDelivery(
@@ -514,12 +613,10 @@ void ZRKServer::setFormEnabled(bool enabled)
 
 void ZRKServer::showReceivedList(const QString &path, const QString &sender, const QDateTime &at)
 {
-    appendEntry(checkList, path, thumbnailsOf({path}).constFirst());
-    QListWidgetItem *entry = checkList->item(checkList->count() - 1);
-    entry->setToolTip(QStringLiteral("Received from %1 at %2.").arg(sender, toolTipTime(at)));
-    entry->setData(EntryDelegate::StatusRole, QStringLiteral("from %1 at %2").arg(sender, statusTime(at)));
-    checkList->setCurrentItem(entry);
+    m_received.append({path, QStringLiteral("Received from %1 at %2.").arg(sender, toolTipTime(at)),
+        QStringLiteral("from %1 at %2").arg(sender, statusTime(at))});
     m_notices->tell(QStringLiteral("A key list arrived from %1.").arg(sender), path);
+    followFolders();
 }
 
 QStringList ZRKServer::givenKeyPaths() const

@@ -5,10 +5,14 @@
 
 #include "bluetoothdevices.h"
 #include "desktopthumbnails.h"
+#include "entrypictures.h"
+#include "folderlist.h"
+#include "folderwatch.h"
 #include "thumbnailcache.h"
 #include "zrkserverbase.h"
 
 #include <QHash>
+#include <QList>
 #include <QMessageBox>
 
 #include <memory>
@@ -24,7 +28,8 @@ class QListWidget;
 class QListWidgetItem;
 
 // The main window: turns photos into keys, checks returned key lists and withdraws keys. The folders of the key
-// store are its only state; the lists show them.
+// store are its only state; the lists show them, and the Send and Check lists follow the document folder by
+// themselves.
 class ZRKServer : public ZRKServerBase
 {
     Q_OBJECT
@@ -50,6 +55,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    class Action;
+    class Waiting;
+
+    // Brings the Send and Check lists in line with the document folder, unless an action runs: then once it ended.
+    void followFolders();
+    // What the list's latest scan tells the operator besides its entries.
+    void showScan(QListWidget *list, const FolderScan::Result &scan);
     // reason, when given, says what the system answered, under the text.
     void showMessage(
         const QString &text, const QString &reason = QString(), QMessageBox::Icon icon = QMessageBox::Critical);
@@ -79,10 +91,8 @@ private:
     bool beamKeyAgain(QListWidgetItem *keyItem);
     void beamAgainFromNotice(const QString &sentPath);
     QStringList givenKeyPaths() const;
-    // A key list that came in over the air shows at once, selected, without a refresh.
+    // A key list that came in over the air shows at once, its tool tip telling who sent it.
     void showReceivedList(const QString &path, const QString &sender, const QDateTime &at);
-    // The thumbnails of the files, made on every core while the window repaints and ignores the operator.
-    QList<QImage> thumbnailsOf(const QStringList &paths);
     void addLeftOutNotice(QWidget *page, const QListWidget *list);
 
     // Outlives the memory of thumbnails, whose decodes hand it thumbnails to write.
@@ -92,4 +102,24 @@ private:
     KeyBeams *m_beams;
     // The line at the top of each list's tab that tells of the files its last scan left out.
     QHash<const QListWidget *, LeftOutNotice *> m_leftOutNotices;
+    FolderWatch m_watch;
+    // Declared after the memory of thumbnails, so that their decodes end before it goes.
+    EntryPictures m_photoPictures;
+    EntryPictures m_keyPictures;
+    FolderList m_photos;
+    FolderList m_keyLists;
+    // Key lists received and not yet marked in the Check list: who sent each, in its tool tip and its status line.
+    struct Received
+    {
+        QString path;
+        QString toolTip;
+        QString status;
+    };
+    QList<Received> m_received;
+    // Actions running (one may wait in a dialog while another runs), and whether the lists are to follow the folder
+    // once none does.
+    int m_actions = 0;
+    bool m_followWanted = false;
+    // Whether an action waits for work off the window's thread: no other starts meanwhile.
+    bool m_waiting = false;
 };

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <ctime>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
@@ -56,27 +57,41 @@ void collectUndecodable(const QString &folder, const QString &pattern, QByteArra
 
 } // namespace
 
-QStringList FolderScan::matchingFiles(const QString &folder, const QString &pattern, QByteArrayList *leftOut)
+FolderScan::Result FolderScan::scan(const QString &folder, const QString &pattern)
+{
+    Result result;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    result.beganNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    collect(folder, pattern, result);
+    return result;
+}
+
+QStringList FolderScan::matchingFiles(const QString &folder, const QString &pattern)
 {
     QStringList paths;
-    collect(folder, pattern, paths, leftOut);
+    for (const File &file : scan(folder, pattern).files)
+        paths.append(file.path);
     return paths;
 }
 
-void FolderScan::collect(const QString &folder, const QString &pattern, QStringList &paths, QByteArrayList *leftOut)
+void FolderScan::collect(const QString &folder, const QString &pattern, Result &result)
 {
     const QDir dir(folder);
     if (!dir.exists())
         return;
+    result.folders.append(folder);
     const QFileInfoList entries =
         dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Size);
     for (const QFileInfo &entry : entries) {
         const QString path = folder + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir())
-            collect(path, pattern, paths, leftOut);
-        else if (entry.fileName().contains(pattern, Qt::CaseSensitive))
-            paths.append(path);
+        if (entry.isDir()) {
+            collect(path, pattern, result);
+        } else if (entry.fileName().contains(pattern, Qt::CaseSensitive)) {
+            // Whatever took the file's place since the folder was read is not the file listed.
+            if (const std::optional<FileIdentity> identity = FileIdentity::ofRegularFile(path))
+                result.files.append({path, *identity});
+        }
     }
-    if (leftOut)
-        collectUndecodable(folder, pattern, *leftOut);
+    collectUndecodable(folder, pattern, result.leftOut);
 }

@@ -22,6 +22,12 @@ QString stemOf(const QString &name)
     return name.size() > endingLength ? name.chopped(endingLength) : QString();
 }
 
+std::function<void()> &beforeRead()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 QString shownLine(const QString &line)
 {
     if (line.size() <= KeyListCheck::maxShownLength)
@@ -80,6 +86,8 @@ KeyListVerdict KeyListCheck::check(QIODevice *keyList, const std::function<void(
     // device that cannot tell its size.
     if (keyList->size() > maxListBytes)
         return {KeyListVerdict::TooLong, {}};
+    if (beforeRead())
+        beforeRead()();
     QByteArray bytes = keyList->read(maxListBytes + 1);
     if (bytes.size() > maxListBytes)
         return {KeyListVerdict::TooLong, {}};
@@ -105,4 +113,9 @@ KeyListVerdict KeyListCheck::check(QIODevice *keyList, const std::function<void(
         sawKey = true;
     }
     return {sawKey ? KeyListVerdict::Prize : KeyListVerdict::NoKeys, {}};
+}
+
+void KeyListCheck::setBeforeReadForTesting(std::function<void()> hook)
+{
+    beforeRead() = std::move(hook);
 }

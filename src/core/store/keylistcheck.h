@@ -47,6 +47,10 @@ public:
     // more than maxListBytes is refused before any line is read.
     KeyListVerdict check(QIODevice *keyList, const std::function<void(const QString &)> &lineRead = {}) const;
 
+    // Called before a key list is read, on the thread that reads it. Only tests set it, to stand in for a file system
+    // that takes its time.
+    static void setBeforeReadForTesting(std::function<void()> beforeRead);
+
 private:
     // The issued photos' paths by stem: names that differ only in their last four characters share one.
     using IssuedPaths = QHash<QString, QStringList>;

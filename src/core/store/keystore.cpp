@@ -3,7 +3,11 @@
 
 #include "keystore.h"
 
+#include <QFile>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,6 +35,15 @@ QString documentFolder()
 QString sentKeysFolder()
 {
     return documentFolder() + QStringLiteral("/.sentKeys");
+}
+
+QString makeSentKeysFolder()
+{
+    const QString folder = sentKeysFolder();
+    // mkdir() makes no folder above it.
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0 || errno == EEXIST)
+        return {};
+    return folder + QStringLiteral(": ") + qt_error_string(errno);
 }
 
 QString photoPattern()

@@ -10,6 +10,9 @@ namespace KeyStore {
 
 QString documentFolder();
 QString sentKeysFolder();
+// Makes the sent-keys folder when it is missing, but never the document folder it lies in. Empty when the folder is
+// there, else why it could not be made, as the system answered.
+QString makeSentKeysFolder();
 
 // A photo's name contains photoPattern(), a key list's name keyListPattern(), case-sensitively and anywhere.
 QString photoPattern();

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "fileidentity.h"
+
 #include <QCache>
 #include <QHash>
 #include <QImage>
@@ -33,29 +35,25 @@ public:
     qsizetype bytes() const;
 
 private:
-    struct Identity
+    // A file's version at one device pixel ratio.
+    struct Key
     {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        qint64 changedNs = 0;
+        FileIdentity file;
         qreal devicePixelRatio = 1;
-        bool operator==(const Identity &other) const;
-        friend size_t qHash(const Identity &identity, size_t seed)
+        bool operator==(const Key &other) const
         {
-            return qHashMulti(seed, identity.device, identity.inode, identity.size, identity.modifiedNs,
-                identity.changedNs, identity.devicePixelRatio);
+            return file == other.file && devicePixelRatio == other.devicePixelRatio;
         }
+        friend size_t qHash(const Key &key, size_t seed) { return qHashMulti(seed, key.file, key.devicePixelRatio); }
     };
     using FileKey = std::pair<quint64, quint64>;
 
-    void remember(const Identity &identity, const QImage &thumbnail);
+    void remember(const Key &key, const QImage &thumbnail);
     void forgetFilesNoLongerHeld();
 
     Maker m_make;
     mutable QMutex m_lock;
-    QCache<Identity, QImage> m_thumbnails;
-    // The identity each file (device and inode) had when last seen, so that a file that changes drops its entry.
-    QHash<FileKey, Identity> m_lastSeen;
+    QCache<Key, QImage> m_thumbnails;
+    // The key each file (device and inode) had when last seen, so that a file that changes drops its entry.
+    QHash<FileKey, Key> m_lastSeen;
 };

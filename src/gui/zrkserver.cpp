@@ -9,6 +9,7 @@
 #include "entrydelegate.h"
 #include "filemove.h"
 #include "folderscan.h"
+#include "givenbackkeys.h"
 #include "ir.h"
 #include "keybeams.h"
 #include "keylistagent.h"
@@ -78,6 +79,13 @@ QString verdictMessage(const KeyListVerdict &verdict)
         break;
     }
     return QStringLiteral("Invalid Key: %1.").arg(verdict.invalidLine);
+}
+
+// Under a key list that came in over the air: who sent it and when, in a word and in full.
+void describeArrival(QListWidgetItem *entry, const QString &toolTip, const QString &sender, const QDateTime &at)
+{
+    entry->setToolTip(toolTip.arg(sender, toolTipTime(at)));
+    entry->setData(EntryDelegate::StatusRole, QStringLiteral("from %1 at %2").arg(sender, statusTime(at)));
 }
 
 // What an empty list of the document folder's files says in its place: that the folder is missing and what goes
@@ -152,12 +160,31 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
     refreshCheckList();
     scanFolder(KeyStore::sentKeysFolder(), givenList, KeyStore::photoPattern());
 
-    auto *agent = new KeyListAgent(this);
+    auto *givenBack = new GivenBackKeys(this);
+    connect(givenBack, &GivenBackKeys::listWritten, this, &ZRKServer::showGivenBackList);
+    connect(givenBack, &GivenBackKeys::notAKey, this, [this](const QString &sender) {
+        m_notices->warn(QStringLiteral("A photo from %1 is not a key given here.").arg(sender));
+    });
+    connect(givenBack, &GivenBackKeys::listFailed, this, [this](const QString &sender, const QString &reason) {
+        m_notices->warn(
+            QStringLiteral("The keys that %1 gave back cannot be written into a key list: %2").arg(sender, reason));
+    });
+    auto *agent = new KeyListAgent(*givenBack, this);
     connect(agent, &KeyListAgent::received, this, &ZRKServer::showReceivedList);
     connect(agent, &KeyListAgent::cannotReceive, m_notices, &BeamNotices::warn);
+    connect(agent, &KeyListAgent::anotherAgentHolds, this, [this](bool holds) {
+        const QString text = QStringLiteral("Keys cannot be given back over Bluetooth: another program receives the "
+                                            "phones' files. Turn off receiving files in the Bluetooth settings.");
+        if (holds)
+            m_notices->warn(text);
+        else
+            m_notices->dismissWarning(text);
+    });
     agent->start();
     // A phone that shares a key back lists only the devices it finds.
-    new DiscoverableAdapters(this);
+    connect(new DiscoverableAdapters(this), &DiscoverableAdapters::refused, m_notices, [this] {
+        m_notices->warn(QStringLiteral("Phones cannot find this device: Bluetooth refused to make it visible."));
+    });
 }
 
 void ZRKServer::scanFolder(QString folder, QListWidget *list, QString pattern)
@@ -425,10 +452,23 @@ void ZRKServer::showReceivedList(const QString &path, const QString &sender, con
 {
     appendEntry(checkList, path, thumbnailsOf({path}).constFirst());
     QListWidgetItem *entry = checkList->item(checkList->count() - 1);
-    entry->setToolTip(QStringLiteral("Received from %1 at %2.").arg(sender, toolTipTime(at)));
-    entry->setData(EntryDelegate::StatusRole, QStringLiteral("from %1 at %2").arg(sender, statusTime(at)));
+    describeArrival(entry, QStringLiteral("Received from %1 at %2."), sender, at);
     checkList->setCurrentItem(entry);
     m_notices->tell(QStringLiteral("A key list arrived from %1.").arg(sender), path);
+}
+
+void ZRKServer::showGivenBackList(const QString &path, const QString &sender, int keys)
+{
+    // Written again with more keys, the list keeps its entry and its selection, and its notice tells the new count.
+    // A list the program wrote has no picture to make.
+    if (checkList->findItems(path, Qt::MatchExactly).isEmpty()) {
+        auto *entry = new QListWidgetItem(path, checkList);
+        describeArrival(
+            entry, QStringLiteral("Keys given back by %1, the first at %2."), sender, QDateTime::currentDateTime());
+        checkList->setCurrentItem(entry);
+    }
+    const QString count = keys == 1 ? QStringLiteral("1 key") : QStringLiteral("%1 keys").arg(keys);
+    m_notices->tell(QStringLiteral("%1 gave back %2.").arg(sender, count), path);
 }
 
 QStringList ZRKServer::givenKeyPaths() const

@@ -67,6 +67,9 @@ private:
     QStringList givenKeyPaths() const;
     // A key list that came in over the air shows at once, selected, without a refresh.
     void showReceivedList(const QString &path, const QString &sender, const QDateTime &at);
+    // The key list written from the keys that sender gave back as photos, keys of them so far, shows the same way,
+    // once however often it is written again.
+    void showGivenBackList(const QString &path, const QString &sender, int keys);
     // The thumbnails of the files, made on every core while the window repaints and ignores the operator.
     QList<QImage> thumbnailsOf(const QStringList &paths);
     void addLeftOutNotice(QWidget *page, const QListWidget *list);

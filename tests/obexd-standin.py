@@ -10,6 +10,8 @@ address decides, as a phone's owner would.
            reachable device), "Host is down", "Connection refused", "Connection timed out", "Operation canceled";
   ...:EF   starts the transfer, which then fails;
   ...:DD   leaves the transfer queued for ever, as an owner who never answers;
+  ...:DA   leaves the transfer queued a while, then ends it in an error with nothing sent, as a phone does whose
+           owner declines or does not accept in time (Android answers 403 after 50 seconds);
   ...:CC   takes the file so fast that the transfer is complete before SendFile answers;
   others   take the file: queued, active (the first change before SendFile's reply, as obexd may), complete.
 
@@ -31,6 +33,7 @@ CLIENT = 'org.bluez.obex.Client1'
 OBJECT_PUSH = 'org.bluez.obex.ObjectPush1'
 TRANSFER = 'org.bluez.obex.Transfer1'
 STEP_MS = 30
+DECLINE_MS = 300
 SESSION_ERRORS = {'EE': 'Unable to connect', 'E0': '', 'E1': 'Host is down', 'E2': 'Connection refused',
                   'E3': 'Connection timed out', 'E4': 'Operation canceled'}
 
@@ -108,6 +111,8 @@ class Session(dbus.service.Object):
         if self.address.endswith(':CC'):
             transfer.change({'Status': 'active', 'Transferred': dbus.UInt64(0)})
             transfer.change({'Status': 'complete'})
+        elif self.address.endswith(':DA'):
+            GLib.timeout_add(DECLINE_MS, lambda: transfer.change({'Status': 'error'}) and False)
         elif not self.address.endswith(':DD'):
             transfer.change({'Status': 'active', 'Transferred': dbus.UInt64(0)})
             transfer.run()

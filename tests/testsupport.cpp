@@ -13,6 +13,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QDir>
 #include <QDirIterator>
@@ -67,11 +68,12 @@ Q_CONSTRUCTOR_FUNCTION(pointDesktopThumbnailsNowhere)
 
 QMutex debugMutex;
 QStringList debugLines;
+QtMsgType recordedType = QtDebugMsg;
 QtMessageHandler previousHandler = nullptr;
 
 void recordDebugLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtDebugMsg) {
+    if (type == recordedType) {
         const QMutexLocker lock(&debugMutex);
         debugLines.append(message);
         return;
@@ -312,10 +314,11 @@ QStringList OpenedFiles::names()
     return m_names;
 }
 
-DebugLines::DebugLines()
+DebugLines::DebugLines(QtMsgType type)
 {
     const QMutexLocker lock(&debugMutex);
     debugLines.clear();
+    recordedType = type;
     previousHandler = qInstallMessageHandler(recordDebugLine);
 }
 
@@ -557,6 +560,45 @@ QStringList StandInBluetooth::obexCalls() const
 {
     return QString::fromLocal8Bit(readAll(m_dir.filePath(QStringLiteral("obex.log"))))
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+namespace {
+
+QDBusMessage standInCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.bluez.obex"), QStringLiteral("/org/bluez/obex"),
+        QStringLiteral("org.zrkserver.StandIn"), method);
+}
+
+} // namespace
+
+QString StandInBluetooth::registeredAgent() const
+{
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(standInCall(QStringLiteral("Agent")));
+    return reply.arguments().value(0).toString();
+}
+
+bool StandInBluetooth::proceed(const QString &transfer)
+{
+    QDBusMessage proceed = standInCall(QStringLiteral("Proceed"));
+    proceed << QVariant::fromValue(QDBusObjectPath(transfer));
+    return QDBusConnection::sessionBus().call(proceed).type() == QDBusMessage::ReplyMessage;
+}
+
+PhonePush::PhonePush(const QString &address, const QString &name, const QByteArray &content, const QString &outcome,
+    qint64 announcedSize)
+{
+    QDBusMessage call = standInCall(QStringLiteral("Push"));
+    call << address << name << content << outcome << announcedSize;
+    m_call = QDBusConnection::sessionBus().asyncCall(call, 60000);
+}
+
+QString PhonePush::answer()
+{
+    if (!QTest::qWaitFor([this] { return hasEnded(); }, 60000))
+        return QStringLiteral("no answer");
+    const QDBusPendingReply<QString> reply = m_call;
+    return reply.isError() ? reply.error().message() : reply.value();
 }
 
 QString StandInBluetooth::obexdLog() const

@@ -6,6 +6,7 @@
 #include "filemove.h"
 
 #include <QByteArray>
+#include <QDBusPendingCall>
 #include <QImage>
 #include <QList>
 #include <QProcess>
@@ -168,6 +169,10 @@ public:
     void reset();
     // The calls obexd got, one tab-separated line each (see obexd-standin.py).
     QStringList obexCalls() const;
+    // The path of the agent the stand-in obexd has now, empty when it has none.
+    QString registeredAgent() const;
+    // Lets a push held by the stand-in obexd (outcome "held") go on.
+    bool proceed(const QString &transfer);
     // The stand-in obexd leaves the bus, as when it ends, or comes back as a new program (unless it runs); false when
     // it did not.
     bool stopObexd();
@@ -269,11 +274,30 @@ private:
     QStringList m_names;
 };
 
-// Captures the debug lines written while it lives.
+// A phone pushes a file through the stand-in obexd (see StandInBluetooth and obexd-standin.py's Push): what the
+// stand-in answers once the push has ended, "complete <path>", "error <path>", "cancelled <path>" or
+// "rejected <error>", is then answer(). The agent answers from this same program, so nothing here blocks its event
+// loop.
+class PhonePush
+{
+public:
+    // announcedSize: the size the phone announces; the content's when negative.
+    PhonePush(const QString &address, const QString &name, const QByteArray &content,
+        const QString &outcome = QStringLiteral("complete"), qint64 announcedSize = -1);
+
+    bool hasEnded() const { return m_call.isFinished(); }
+    // Waits for the end.
+    QString answer();
+
+private:
+    QDBusPendingCall m_call = QDBusPendingCall::fromError(QDBusError());
+};
+
+// Captures the lines of that kind (debug lines unless told otherwise) written while it lives.
 class DebugLines
 {
 public:
-    DebugLines();
+    explicit DebugLines(QtMsgType type = QtDebugMsg);
     ~DebugLines();
     QStringList lines() const;
 };

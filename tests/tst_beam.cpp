@@ -32,6 +32,7 @@ const QString phone = QStringLiteral("00:11:22:33:44:55");
 const QString failingPhone = QStringLiteral("00:11:22:33:44:EF");
 const QString refusingPhone = QStringLiteral("00:11:22:33:44:EE");
 const QString silentPhone = QStringLiteral("00:11:22:33:44:DD");
+const QString decliningPhone = QStringLiteral("00:11:22:33:44:DA");
 const QString fastPhone = QStringLiteral("00:11:22:33:44:CC");
 const QString farPhone = QStringLiteral("AA:BB:CC:00:00:01");
 const QString nearPhone = QStringLiteral("AA:BB:CC:00:00:02");
@@ -175,6 +176,12 @@ void TestBeam::bluetoothBeam_data()
     QTest::newRow("transfer errors") << failingPhone << QStringLiteral("Visitor did not take the key.")
                                      << QStringLiteral("Transfer status: error")
                                      << QStringLiteral("did not take the key") << transfer(failingPhone);
+    // Offered the key, the phone asks its owner, who declines or does not accept in time.
+    QTest::newRow("not accepted") << decliningPhone
+                                  << QStringLiteral("Visitor did not accept the key (declined, or not accepted within "
+                                                    "50 seconds).")
+                                  << QStringLiteral("Transfer status: error") << QStringLiteral("did not accept")
+                                  << transfer(decliningPhone);
     QTest::newRow("session fails without a message")
         << QStringLiteral("00:11:22:33:44:E0") << noAnswer << QStringLiteral("org.bluez.obex.Error.Failed")
         << noAnswerBrief << sessionOnly(QStringLiteral("00:11:22:33:44:E0"));
@@ -265,8 +272,12 @@ void TestBeam::sideBySide()
     const QString visitorKey = store.sentKeys() + QLatin1Char('/') + keyNameAt(window.givenList, 2);
     QTRY_VERIFY(window.givenList->item(2)->toolTip().startsWith(QStringLiteral("Beamed to Visitor")));
     QCOMPARE(window.findChildren<Ir *>().size(), 2);
-    QCOMPARE(window.givenList->item(0)->toolTip(), QStringLiteral("Beaming to Silent (%1): 0%.").arg(silentPhone));
-    QCOMPARE(statusOf(window.givenList->item(0)), QStringLiteral("Beaming to Silent: 0 %"));
+    // Offered the key, the silent phone waits for its owner's tap.
+    QCOMPARE(window.givenList->item(0)->toolTip(),
+        QStringLiteral("Waiting for the visitor to accept on Silent (%1): the phone asks its owner to accept the key, "
+                       "and refuses it after 50 seconds.")
+            .arg(silentPhone));
+    QCOMPARE(statusOf(window.givenList->item(0)), QStringLiteral("Waiting for the visitor to accept on Silent"));
     QCOMPARE(
         window.givenList->item(1)->toolTip(), QStringLiteral("Waiting to be beamed to Silent (%1).").arg(silentPhone));
     QCOMPARE(statusOf(window.givenList->item(1)), QStringLiteral("Waiting for Silent"));
@@ -624,6 +635,8 @@ void TestBeam::deviceChoiceRows()
     QVERIFY(choice.findChild<QLabel *>(QStringLiteral("searching"))->isVisible());
     QVERIFY(choice.findChild<QLabel *>(QStringLiteral("notListedHint"))->isVisible());
     QVERIFY(!ok->isEnabled());
+    auto *acceptHint = choice.findChild<QLabel *>(QStringLiteral("acceptHint"));
+    QVERIFY(!acceptHint->isVisible());
     const int height = devices->visualItemRect(devices->item(0)).height();
 
     // The speaker comes into range, nearest of all: it is "near" and no longer greyed, where it was.
@@ -635,6 +648,9 @@ void TestBeam::deviceChoiceRows()
     // OK says where the key goes, wherever that row is scrolled.
     QVERIFY(ok->isEnabled());
     QCOMPARE(ok->text(), QStringLiteral("Beam to Speaker"));
+    // The visitor's tap is what the key waits for next.
+    QVERIFY(acceptHint->isVisible());
+    QCOMPARE(acceptHint->text(), QStringLiteral("Ask the visitor to tap Accept on the phone."));
     QTest::mouseClick(devices->viewport(), Qt::LeftButton, {}, devices->visualItemRect(devices->item(2)).center());
     QCOMPARE(ok->text(), QStringLiteral("Beam to Galaxy A54 (7E:19)"));
     for (int row = 0; row < devices->count(); ++row)

@@ -6,15 +6,19 @@
 #include "giveback.h"
 #include "givenbackkeys.h"
 #include "incomingfolder.h"
+#include "keylistagent.h"
 #include "keystore.h"
 #include "testsupport.h"
+#include "windowtestsupport.h"
 #include "writtenkeylist.h"
 #include "zrkserver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -27,6 +31,9 @@
 namespace {
 
 const QString listTime = QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}");
+const QString phone = QStringLiteral("00:11:22:33:44:55");
+const QString phoneName = QStringLiteral("Visitor Phone");
+const QString notAKeyNotice = QStringLiteral("A photo from Visitor Phone is not a key given here.");
 
 QByteArray photoOf(int key)
 {
@@ -99,8 +106,15 @@ private Q_SLOTS:
     void standCanBeFound_data();
     void standCanBeFound();
     void refusalIsTold();
+    void photoPushed_data();
+    void photoPushed();
+    void keysOfOnePhoneMakeOneEntry();
+    void givenBackKeyWinsATShirt();
 
 private:
+    // BlueZ's adapter and the visitor's phone; false when BlueZ did not take them.
+    bool addVisitorPhone();
+
     std::unique_ptr<StandInBluetooth> m_bluetooth;
 };
 
@@ -450,6 +464,182 @@ void TestGiveBack::refusalIsTold()
     QCOMPARE(
         refused.first(), (QVariantList {QStringLiteral("hci0"), QStringLiteral("org.bluez.Error.Failed: Failed")}));
     QCOMPARE(m_bluetooth->visibility(), before);
+
+    // The window tells the operator too.
+    KeyStoreFixture store;
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^zrk-server: the Bluetooth adapter hci0")));
+    ZRKServer window;
+    QTRY_COMPARE(noticesOf(window),
+        QStringList {QStringLiteral("Phones cannot find this device: Bluetooth refused to make it visible.")});
+}
+
+bool TestGiveBack::addVisitorPhone()
+{
+    return m_bluetooth->addAdapter() && m_bluetooth->addDevice(phone, phoneName, true);
+}
+
+void TestGiveBack::photoPushed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("photo");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<qint64>("announcedSize");
+    QTest::addColumn<QString>("answer");
+    // The key the list written holds; empty when none is written.
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("notices");
+
+    const QString complete = QStringLiteral("complete");
+    const QString five = QStringLiteral("zrk_5.key.jpg");
+    const QString seventeen = QStringLiteral("zrk_17.key.jpg");
+    const QStringList oneKey {QStringLiteral("Visitor Phone gave back 1 key.")};
+    QTest::newRow("key photo under its own name")
+        << five << photoOf(5) << complete << qint64(-1) << complete << five << oneKey;
+    QTest::newRow("key photo as Android stores it")
+        << "zrk_5.key_031512.jpg" << photoOf(5) << complete << qint64(-1) << complete << five << oneKey;
+    QTest::newRow("a key's bytes under the gallery's name")
+        << "IMG_20261211_130500.jpg" << photoOf(17) << complete << qint64(-1) << complete << seventeen << oneKey;
+    QTest::newRow("a key's bytes as .JPEG")
+        << "DSC_0001.JPEG" << photoOf(17) << complete << qint64(-1) << complete << seventeen << oneKey;
+    QTest::newRow("photo that is no key") << "holiday.jpg" << photoOf(40) << complete << qint64(-1) << complete
+                                          << QString() << QStringList {notAKeyNotice};
+    // Taken for a photo, it never becomes a key list nor a photo on the Send tab.
+    QTest::newRow("photo named as a list too") << "visitor.list.jpg" << photoOf(40) << complete << qint64(-1)
+                                               << complete << QString() << QStringList {notAKeyNotice};
+    QTest::newRow("transfer breaks off") << five << photoOf(5) << QStringLiteral("error") << qint64(-1)
+                                         << QStringLiteral("error") << QString() << QStringList();
+    // The phone goes on sending; the agent stops it.
+    QTest::newRow("more than announced") << five << photoOf(5) << QStringLiteral("flood") << qint64(100)
+                                         << QStringLiteral("cancelled") << QString() << QStringList();
+    QTest::newRow("announced larger than any photo")
+        << five << photoOf(5) << complete << qint64(GivenBackKeys::maxPhotoBytes + 1)
+        << QStringLiteral("rejected org.bluez.obex.Error.Rejected") << QString() << QStringList();
+}
+
+void TestGiveBack::photoPushed()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, photo);
+    QFETCH(QString, outcome);
+    QFETCH(qint64, announcedSize);
+    QFETCH(QString, answer);
+    QFETCH(QString, key);
+    QFETCH(QStringList, notices);
+
+    GiveBackStand stand;
+    QVERIFY(addVisitorPhone());
+    ZRKServer window;
+    QTRY_COMPARE(m_bluetooth->registeredAgent(), KeyListAgent::objectPath());
+    const QStringList photosShown = textsOf(window.sendList);
+
+    const QString answered = PhonePush(phone, name, photo, outcome, announcedSize).answer();
+
+    QVERIFY2(answered.startsWith(answer), qPrintable(answered));
+    // Written into the hidden folder under a name that no scan takes for a photo.
+    if (!answered.startsWith(u"rejected")) {
+        const QString staged = answered.section(QLatin1Char(' '), 1);
+        QCOMPARE(QFileInfo(staged).path(), IncomingFolder::path());
+        QVERIFY2(
+            staged.endsWith(QStringLiteral(".list")) && !staged.contains(QStringLiteral(".jpg")), qPrintable(staged));
+    }
+    QTRY_COMPARE(noticesOf(window), notices);
+    // Nothing of the photo is left, and it is never a photo on the Send tab, not even after a refresh.
+    QTRY_COMPARE(filesBelow(IncomingFolder::path()), QStringList());
+    window.refreshNewPhotosButton->click();
+    QCOMPARE(textsOf(window.sendList), photosShown);
+    const QStringList lists = stand.newFiles();
+    if (key.isEmpty()) {
+        QCOMPARE(lists, QStringList());
+        QCOMPARE(window.checkList->count(), 0);
+        return;
+    }
+    QCOMPARE(lists.size(), 1);
+    const QString path = stand.listPath(lists.first());
+    QCOMPARE(readAll(path), key.toUtf8() + '\n');
+    QCOMPARE(textsOf(window.checkList), QStringList {path});
+    QCOMPARE(window.checkList->currentItem()->text(), path);
+    const QString status = statusOf(window.checkList->currentItem());
+    QVERIFY2(statusTimePattern(QStringLiteral("from Visitor Phone at ")).match(status).hasMatch(), qPrintable(status));
+}
+
+void TestGiveBack::keysOfOnePhoneMakeOneEntry()
+{
+    GiveBackStand stand;
+    QVERIFY(addVisitorPhone());
+    ZRKServer window;
+    QTRY_COMPARE(m_bluetooth->registeredAgent(), KeyListAgent::objectPath());
+    const auto push = [](const char *name, int photo) {
+        return PhonePush(phone, QString::fromUtf8(name), photoOf(photo)).answer();
+    };
+
+    QVERIFY(push("zrk_5.key_031512.jpg", 5).startsWith(u"complete"));
+    QTRY_COMPARE(noticesOf(window), QStringList {QStringLiteral("Visitor Phone gave back 1 key.")});
+    QVERIFY(push("holiday.jpg", 40).startsWith(u"complete"));
+    QVERIFY(push("IMG_1.jpg", 17).startsWith(u"complete"));
+    QVERIFY(push("beach.jpg", 41).startsWith(u"complete"));
+
+    // One list, one entry and one notice for it, whose count follows; the photo that is no key is told once.
+    QTRY_COMPARE(noticesOf(window), (QStringList {QStringLiteral("Visitor Phone gave back 2 keys."), notAKeyNotice}));
+    QTRY_COMPARE(filesBelow(IncomingFolder::path()), QStringList());
+    const QStringList lists = stand.newFiles();
+    QVERIFY2(lists.size() == 1, qPrintable(lists.join(u',')));
+    const QString path = stand.listPath(lists.first());
+    QCOMPARE(readAll(path), QByteArray("zrk_5.key.jpg\nzrk_17.key.jpg\n"));
+    QCOMPARE(textsOf(window.checkList), QStringList {path});
+    QCOMPARE(window.checkList->currentItem()->text(), path);
+}
+
+void TestGiveBack::givenBackKeyWinsATShirt()
+{
+    KeyStoreFixture store;
+    QVERIFY(addVisitorPhone());
+    store.writePhoto(QStringLiteral("photo.jpg"));
+    ZRKServer window;
+    window.show();
+    QTRY_COMPARE(m_bluetooth->registeredAgent(), KeyListAgent::objectPath());
+
+    // The key goes to the visitor's phone, which stores it with the time in its name.
+    bool beamed = false;
+    const QList<ShownMessage> shownWhileIssuing = messagesDuring([&] {
+        devicesChosenDuring(phone, [&] {
+            window.sendList->setCurrentRow(0);
+            window.sendNewKeyButton->click();
+        });
+        beamed = QTest::qWaitFor([&] { return statusOf(window.givenList->item(0)).startsWith(u"Beamed to"); }, 60000);
+    });
+    QVERIFY(shownWhileIssuing.isEmpty());
+    QVERIFY2(beamed, qPrintable(statusOf(window.givenList->item(0))));
+    const QString sentPath = window.givenList->item(0)->text();
+    const QString keyName = KeyStore::fileNameOf(sentPath);
+    const QString asStored = QString(keyName).replace(QStringLiteral(".key.jpg"), QStringLiteral(".key_031512.jpg"));
+    QTRY_COMPARE(m_bluetooth->obexCalls().filter(QStringLiteral("RemoveSession")).size(), 1);
+
+    // The visitor comes back and shares it from the gallery; the operator checks it from the notice.
+    QVERIFY(PhonePush(phone, asStored, readAll(sentPath)).answer().startsWith(u"complete"));
+    QTRY_COMPARE(noticesOf(window), QStringList {QStringLiteral("Visitor Phone gave back 1 key.")});
+    QPushButton *check = visibleButton(window, QStringLiteral("noticeCheck"));
+    QVERIFY(check);
+    const QList<ShownMessage> verdict = messagesDuring([&] { check->click(); });
+
+    QCOMPARE(verdict.size(), 1);
+    QCOMPARE(verdict.first().text, Message::prize);
+    const QStringList calls = m_bluetooth->obexCalls();
+    QCOMPARE(calls.size(), 5);
+    QCOMPARE(calls.mid(0, 2),
+        (QStringList {QStringLiteral("CreateSession\t") + phone, QStringLiteral("SendFile\t%1\tthere").arg(sentPath)}));
+    QVERIFY(calls.at(2).startsWith(QStringLiteral("RemoveSession\t")));
+    QCOMPARE(calls.at(3), QStringLiteral("AuthorizePush\t") + asStored);
+    QVERIFY2(calls.at(4).startsWith(QStringLiteral("Pushed\tcomplete %1/").arg(IncomingFolder::path())),
+        qPrintable(calls.at(4)));
+    // The photo came back as a key list, not as a photo.
+    const QStringList files = filesBelow(store.documents());
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files.constFirst(), QStringLiteral(".sentKeys/") + keyName);
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(
+                                    QStringLiteral("Visitor Phone ") + listTime + QStringLiteral("\\.list")))
+                 .match(files.constLast())
+                 .hasMatch(),
+        qPrintable(files.constLast()));
 }
 
 QTEST_MAIN(TestGiveBack)

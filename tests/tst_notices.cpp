@@ -70,7 +70,8 @@ void TestNotices::toldTwice_data()
     QTest::newRow("failed beam") << Told::Failure << QStringList {QStringLiteral("Beam Again"), dismiss} << 2 << false;
     QTest::newRow("warning, told once") << Told::Warning << QStringList {dismiss} << 1 << false;
     QTest::newRow("good news") << Told::GoodNews << QStringList {dismiss} << 2 << true;
-    QTest::newRow("key list arrived") << Told::Arrival << QStringList {QStringLiteral("Check"), dismiss} << 2 << true;
+    // News of one key list, told again as the list grows, takes the place of the earlier notice.
+    QTest::newRow("key list arrived") << Told::Arrival << QStringList {QStringLiteral("Check"), dismiss} << 1 << true;
 }
 
 void TestNotices::toldTwice()

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -26,44 +27,14 @@ namespace {
 
 const QString phone = QStringLiteral("00:11:22:33:44:55");
 
-QDBusMessage standInCall(const QString &method)
-{
-    return QDBusMessage::createMethodCall(QStringLiteral("org.bluez.obex"), QStringLiteral("/org/bluez/obex"),
-        QStringLiteral("org.zrkserver.StandIn"), method);
-}
-
-// The path of the agent obexd has now, empty when it has none.
-QString registeredAgent()
-{
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(standInCall(QStringLiteral("Agent")));
-    return reply.arguments().value(0).toString();
-}
-
-// A phone pushes a file: what the stand-in answers once the push has ended, "complete <path>", "error <path>",
-// "cancelled <path>" or "rejected <error>", is then answer(). The agent answers from this same program, so nothing
-// here blocks its event loop.
-class Push
+// A phone pushes a file, and waits for the end; see PhonePush.
+class Push : public PhonePush
 {
 public:
     Push(const QString &name, const QByteArray &content, const QString &outcome = QStringLiteral("complete"),
         qint64 announcedSize = -1)
-    {
-        QDBusMessage call = standInCall(QStringLiteral("Push"));
-        call << phone << name << content << outcome << announcedSize;
-        m_call = QDBusConnection::sessionBus().asyncCall(call, 60000);
-    }
-
-    bool hasEnded() const { return m_call.isFinished(); }
-    QString answer()
-    {
-        if (!QTest::qWaitFor([this] { return hasEnded(); }, 60000))
-            return QStringLiteral("no answer");
-        const QDBusPendingReply<QString> reply = m_call;
-        return reply.isError() ? reply.error().message() : reply.value();
-    }
-
-private:
-    QDBusPendingCall m_call = QDBusPendingCall::fromError(QDBusError());
+        : PhonePush(phone, name, content, outcome, announcedSize)
+    { }
 };
 
 QString push(const QString &name, const QByteArray &content, const QString &outcome = QStringLiteral("complete"),
@@ -217,10 +188,9 @@ void TestReceive::push_data()
     QTest::newRow("invisible and reversing characters")
         << QStringLiteral("\u202eal\u200bice\ufeff.list") << list << complete << qint64(-1) << QStringList()
         << "alice.list" << complete << QString();
-    QTest::newRow("photo") << "photo.jpg" << list << complete << qint64(-1) << QStringList() << QString() << rejected
-                           << QString();
-    QTest::newRow("photo named as a list too") << "visitor.list.jpg" << jpegBytes(QSize(32, 32)) << complete
-                                               << qint64(-1) << QStringList() << QString() << rejected << QString();
+    // A photo is taken as a key given back (see tst_giveback); no other name containing .jpg is taken.
+    QTest::newRow("other file") << "notes.txt" << list << complete << qint64(-1) << QStringList() << QString()
+                                << rejected << QString();
     QTest::newRow("list named as a photo too") << "zrk_1.key.jpg.list" << list << complete << qint64(-1)
                                                << QStringList() << QString() << rejected << QString();
     QTest::newRow(".jpg once a zero-width space goes")
@@ -256,7 +226,7 @@ void TestReceive::push()
     for (const QString &file : std::as_const(before))
         store.writeFile(file, "already here\n");
     ZRKServer window;
-    QTRY_COMPARE(registeredAgent(), KeyListAgent::objectPath());
+    QTRY_COMPARE(m_bluetooth->registeredAgent(), KeyListAgent::objectPath());
     const QStringList listed = textsOf(window.checkList);
 
     QList<ShownMessage> shown;
@@ -315,7 +285,7 @@ void TestReceive::receivedListIsChecked()
     store.writePhoto(QStringLiteral(".sentKeys/zrk_17.key.jpg"));
     ZRKServer window;
     window.show();
-    QTRY_COMPARE(registeredAgent(), KeyListAgent::objectPath());
+    QTRY_COMPARE(m_bluetooth->registeredAgent(), KeyListAgent::objectPath());
 
     QVERIFY(::push(QStringLiteral("keys.list"), "zrk_5.key.jpg\nzrk_17.key.jpg\n").startsWith(u"complete"));
     QTRY_COMPARE(window.checkList->count(), 1);
@@ -341,32 +311,46 @@ void TestReceive::agentGoesWithTheWindow()
     KeyStoreFixture store;
     {
         ZRKServer window;
-        QTRY_COMPARE(registeredAgent(), KeyListAgent::objectPath());
+        QTRY_COMPARE(m_bluetooth->registeredAgent(), KeyListAgent::objectPath());
     }
-    QCOMPARE(registeredAgent(), QString());
+    QCOMPARE(m_bluetooth->registeredAgent(), QString());
     QVERIFY(::push(QStringLiteral("visitor.list"), "zrk_5.key.jpg\n").startsWith(u"rejected"));
     QVERIFY(filesBelow(store.documents()).isEmpty());
 }
 
 void TestReceive::anotherAgentHoldsThePlace()
 {
+    KeyListAgent::setRetryIntervalForTesting(std::chrono::milliseconds(50));
+    const auto restoreInterval =
+        qScopeGuard([] { KeyListAgent::setRetryIntervalForTesting(KeyListAgent::defaultRetryInterval); });
     KeyStoreFixture store;
-    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other"));
+    const QString otherProgram = QStringLiteral("other");
     QDBusMessage hold =
         QDBusMessage::createMethodCall(QStringLiteral("org.bluez.obex"), QStringLiteral("/org/bluez/obex"),
             QStringLiteral("org.bluez.obex.AgentManager1"), QStringLiteral("RegisterAgent"));
     hold << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/other/agent")));
-    QCOMPARE(other.call(hold).type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(QDBusConnection::connectToBus(QDBusConnection::SessionBus, otherProgram).call(hold).type(),
+        QDBusMessage::ReplyMessage);
+    const QString notice = QStringLiteral("Keys cannot be given back over Bluetooth: another program receives the "
+                                          "phones' files. Turn off receiving files in the Bluetooth settings.");
+    const DebugLines standardError(QtInfoMsg);
 
-    QList<ShownMessage> shown = messagesDuring([&] {
-        ZRKServer window;
-        QTest::qWait(200);
-        QCOMPARE(window.checkList->count(), 0);
-    });
+    ZRKServer window;
 
-    QVERIFY(shown.isEmpty());
-    QCOMPARE(registeredAgent(), QStringLiteral("/other/agent"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+    // Told in a notice that stays, and once on standard error, however often the window tries again meanwhile.
+    QTRY_COMPARE(noticesOf(window), QStringList {notice});
+    QTest::qWait(500);
+    QCOMPARE(noticesOf(window), QStringList {notice});
+    QCOMPARE(standardError.lines().filter(QStringLiteral("another program")).size(), 1);
+    QCOMPARE(m_bluetooth->registeredAgent(), QStringLiteral("/other/agent"));
+    QCOMPARE(window.checkList->count(), 0);
+
+    // obexd lets the other agent go without a word: the window's next try makes it the agent, and the notice goes.
+    QDBusConnection::disconnectFromBus(otherProgram);
+    QTRY_COMPARE(m_bluetooth->registeredAgent(), KeyListAgent::objectPath());
+    QTRY_COMPARE(noticesOf(window), QStringList());
+    QVERIFY(::push(QStringLiteral("visitor.list"), "zrk_5.key.jpg\n").startsWith(u"complete"));
+    QTRY_COMPARE(window.checkList->count(), 1);
 }
 
 void TestReceive::otherProgramsAreRejected_data()
@@ -385,7 +369,7 @@ void TestReceive::otherProgramsAreRejected()
 
     KeyStoreFixture store;
     ZRKServer window;
-    QTRY_COMPARE(registeredAgent(), KeyListAgent::objectPath());
+    QTRY_COMPARE(m_bluetooth->registeredAgent(), KeyListAgent::objectPath());
     const QByteArray list = bytesOfSize(300);
     Push held(QStringLiteral("visitor.list"), list, QStringLiteral("held"));
     QTRY_COMPARE(m_bluetooth->obexCalls().filter(QStringLiteral("Held\t")).size(), 1);
@@ -395,16 +379,14 @@ void TestReceive::otherProgramsAreRejected()
 
     QCOMPARE(reply.errorName(), QStringLiteral("org.bluez.obex.Error.Rejected"));
     QCOMPARE(filesBelow(incomingFolder(store)).size(), 1);
-    QDBusMessage proceed = standInCall(QStringLiteral("Proceed"));
-    proceed << QVariant::fromValue(QDBusObjectPath(transfer));
-    QCOMPARE(QDBusConnection::sessionBus().call(proceed).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(m_bluetooth->proceed(transfer));
     QVERIFY2(held.answer().startsWith(u"complete"), qPrintable(held.answer()));
     const QString path = store.documents() + QStringLiteral("/visitor.list");
     QTRY_COMPARE(textsOf(window.checkList), QStringList {path});
     QCOMPARE(readAll(path), list);
     QCOMPARE(filesBelow(store.documents()), QStringList {QStringLiteral("visitor.list")});
     // Still obexd's agent.
-    QCOMPARE(registeredAgent(), KeyListAgent::objectPath());
+    QCOMPARE(m_bluetooth->registeredAgent(), KeyListAgent::objectPath());
     QVERIFY(::push(QStringLiteral("next.list"), list).startsWith(u"complete"));
 }
 
@@ -412,12 +394,12 @@ void TestReceive::agentComesBackWithObexd()
 {
     KeyStoreFixture store;
     ZRKServer window;
-    QTRY_COMPARE(registeredAgent(), KeyListAgent::objectPath());
+    QTRY_COMPARE(m_bluetooth->registeredAgent(), KeyListAgent::objectPath());
 
     QVERIFY(m_bluetooth->stopObexd());
     QVERIFY(m_bluetooth->startObexd());
 
-    QTRY_COMPARE(registeredAgent(), KeyListAgent::objectPath());
+    QTRY_COMPARE(m_bluetooth->registeredAgent(), KeyListAgent::objectPath());
     QVERIFY(::push(QStringLiteral("visitor.list"), "zrk_5.key.jpg\n").startsWith(u"complete"));
     QTRY_COMPARE(window.checkList->count(), 1);
 }
@@ -427,7 +409,7 @@ void TestReceive::hungBluezHoldsNothingUp()
 {
     KeyStoreFixture store;
     ZRKServer window;
-    QTRY_COMPARE(registeredAgent(), KeyListAgent::objectPath());
+    QTRY_COMPARE(m_bluetooth->registeredAgent(), KeyListAgent::objectPath());
     const QByteArray first = bytesOfSize(200);
     const QByteArray second = bytesOfSize(300);
 
@@ -445,10 +427,12 @@ void TestReceive::hungBluezHoldsNothingUp()
     QVERIFY2(
         answers.at(0).startsWith(u"complete") && answers.at(1).startsWith(u"complete"), qPrintable(answers.join(u',')));
     QTRY_COMPARE(window.checkList->count(), 2);
-    // BlueZ was asked while it hung, and its answer came in time: nothing gave up waiting for it.
+    // BlueZ was asked while it hung, and its answer came in time: nothing gave up waiting for it. The folder's watch
+    // may list a list a moment before the window is told who sent it.
     for (int row = 0; row < 2; ++row) {
-        const QString toolTip = window.checkList->item(row)->toolTip();
-        QVERIFY2(toolTip.startsWith(QStringLiteral("Received from Visitor at ")), qPrintable(toolTip));
+        const QListWidgetItem *entry = window.checkList->item(row);
+        QTRY_VERIFY2(
+            entry->toolTip().startsWith(QStringLiteral("Received from Visitor at ")), qPrintable(entry->toolTip()));
     }
     QCOMPARE(readAll(store.documents() + QStringLiteral("/first.list")), first);
     QCOMPARE(readAll(store.documents() + QStringLiteral("/second.list")), second);
@@ -498,7 +482,7 @@ void TestReceive::stagingFolderNotOurs()
     ZRKServer window;
     // Told at the start, and once only, however many pushes are refused.
     QCOMPARE(noticesOf(window), told.isEmpty() ? QStringList() : QStringList {told});
-    QTRY_COMPARE(registeredAgent(), KeyListAgent::objectPath());
+    QTRY_COMPARE(m_bluetooth->registeredAgent(), KeyListAgent::objectPath());
     const QString first = ::push(QStringLiteral("first.list"), "zrk_5.key.jpg\n");
     const QString second = ::push(QStringLiteral("second.list"), "zrk_5.key.jpg\n");
 

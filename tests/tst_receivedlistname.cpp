@@ -117,47 +117,57 @@ void TestReceivedListName::fileName()
     QCOMPARE(ReceivedListName::normalized(made), made);
 }
 
+Q_DECLARE_METATYPE(PushedFile::Kind)
+
 void TestReceivedListName::judge_data()
 {
+    using PushedFile::Kind;
     QTest::addColumn<QString>("name");
     QTest::addColumn<qint64>("size");
-    QTest::addColumn<bool>("taken");
+    QTest::addColumn<Kind>("kind");
     QTest::addColumn<QString>("refusal");
 
-    const QString photo = QStringLiteral("no file named like a photo (containing .jpg) is received");
-    const QString notList = QStringLiteral("only key lists (names containing .list) are received");
-    const QString size = QStringLiteral("a key list must say its size, at most 1048576 bytes");
+    const QString photoName =
+        QStringLiteral("a name containing .jpg is taken only for a photo, whose name ends in .jpg");
+    const QString neither = QStringLiteral("only key lists (names containing .list) and JPEG photos are received");
+    const QString listSize = QStringLiteral("a key list must say its size, at most 1048576 bytes");
+    const QString photoSize = QStringLiteral("a photo must say its size, at most 33554432 bytes");
     // -1: the phone did not say.
-    QTest::newRow("key list") << "visitor.list" << qint64(200) << true << QString();
-    QTest::newRow("largest key list") << "visitor.list" << qint64(1024 * 1024) << true << QString();
-    QTest::newRow("photo") << "photo.jpg" << qint64(200) << false << photo;
-    QTest::newRow("photo named as a list too") << "visitor.list.jpg" << qint64(200) << false << photo;
-    QTest::newRow("list named as a photo too") << "zrk_1804289383.key.jpg.list" << qint64(200) << false << photo;
-    QTest::newRow(".jpg in a folder's name") << "holiday.jpg/keys.list" << qint64(200) << false << photo;
+    QTest::newRow("key list") << "visitor.list" << qint64(200) << Kind::KeyList << QString();
+    QTest::newRow("largest key list") << "visitor.list" << qint64(1024 * 1024) << Kind::KeyList << QString();
+    QTest::newRow("photo") << "photo.jpg" << qint64(200) << Kind::KeyPhoto << QString();
+    QTest::newRow("photo as a camera names it") << "IMG_0001.JPEG" << qint64(200) << Kind::KeyPhoto << QString();
+    QTest::newRow("photo named as a list too") << "visitor.list.jpg" << qint64(200) << Kind::KeyPhoto << QString();
+    QTest::newRow("largest photo") << "zrk_5.key.jpg" << qint64(32 * 1024 * 1024) << Kind::KeyPhoto << QString();
+    QTest::newRow("photo too large") << "zrk_5.key.jpg" << qint64(32 * 1024 * 1024 + 1) << Kind::Refused << photoSize;
+    QTest::newRow("photo's size not said") << "zrk_5.key.jpg" << qint64(-1) << Kind::Refused << photoSize;
+    QTest::newRow("list named as a photo too")
+        << "zrk_1804289383.key.jpg.list" << qint64(200) << Kind::Refused << photoName;
+    QTest::newRow(".jpg in a folder's name") << "holiday.jpg/keys.list" << qint64(200) << Kind::Refused << photoName;
     QTest::newRow(".jpg once a zero-width space goes")
-        << QStringLiteral("zrk_1.key.j\u200bpg.list") << qint64(200) << false << photo;
-    QTest::newRow(".jpg in capitals is no photo") << "IMG_0001.JPG.list" << qint64(200) << true << QString();
-    QTest::newRow("other file") << "contact.vcf" << qint64(200) << false << notList;
+        << QStringLiteral("zrk_1.key.j\u200bpg.list") << qint64(200) << Kind::Refused << photoName;
+    QTest::newRow(".jpg in capitals is no photo") << "IMG_0001.JPG.list" << qint64(200) << Kind::KeyList << QString();
+    QTest::newRow("other file") << "contact.vcf" << qint64(200) << Kind::Refused << neither;
     QTest::newRow(".list broken by a zero-width space")
-        << QStringLiteral("keys.li\u200bst") << qint64(200) << false << notList;
-    QTest::newRow("size not said") << "visitor.list" << qint64(-1) << false << size;
-    QTest::newRow("too large") << "visitor.list" << qint64(1024 * 1024 + 1) << false << size;
+        << QStringLiteral("keys.li\u200bst") << qint64(200) << Kind::Refused << neither;
+    QTest::newRow("list's size not said") << "visitor.list" << qint64(-1) << Kind::Refused << listSize;
+    QTest::newRow("list too large") << "visitor.list" << qint64(1024 * 1024 + 1) << Kind::Refused << listSize;
 }
 
 void TestReceivedListName::judge()
 {
     QFETCH(QString, name);
     QFETCH(qint64, size);
-    QFETCH(bool, taken);
+    QFETCH(PushedFile::Kind, kind);
     QFETCH(QString, refusal);
 
     const PushedFile::Verdict verdict =
         PushedFile::judge(name, size < 0 ? std::nullopt : std::optional<quint64>(quint64(size)));
 
-    QCOMPARE(verdict.kind, taken ? PushedFile::Kind::KeyList : PushedFile::Kind::Refused);
+    QCOMPARE(verdict.kind, kind);
     QCOMPARE(verdict.refusal, refusal);
-    // Whatever is taken never lands under a name that a scan lists as a photo.
-    if (taken)
+    // A list taken never lands under a name that a scan lists as a photo.
+    if (kind == PushedFile::Kind::KeyList)
         QVERIFY(!ReceivedListName::fileName(name).contains(QStringLiteral(".jpg")));
 }
 

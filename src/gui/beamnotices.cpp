@@ -67,6 +67,8 @@ void BeamNotices::add(const QString &sentPath, const QString &text, const QStrin
 
 void BeamNotices::tell(const QString &text, const QString &listPath)
 {
+    if (!listPath.isEmpty())
+        discardAll([&listPath](const Notice &n) { return n.kind == Kind::GoodNews && n.path == listPath; });
     const Notice notice = make(Kind::GoodNews, text, listPath);
     QPushButton *check = nullptr;
     if (!listPath.isEmpty()) {
@@ -86,14 +88,24 @@ void BeamNotices::warn(const QString &text)
         present(make(Kind::Warning, text, QString()), nullptr);
 }
 
+void BeamNotices::dismissWarning(const QString &text)
+{
+    discardAll([&text](const Notice &n) { return n.kind == Kind::Warning && n.label->text() == text; });
+}
+
 void BeamNotices::dismiss(const QString &path)
 {
-    QList<QFrame *> about;
+    discardAll([&path](const Notice &n) { return n.path == path; });
+}
+
+void BeamNotices::discardAll(const std::function<bool(const Notice &)> &which)
+{
+    QList<QFrame *> frames;
     for (const Notice &notice : std::as_const(m_notices)) {
-        if (notice.path == path)
-            about.append(notice.frame);
+        if (which(notice))
+            frames.append(notice.frame);
     }
-    for (QFrame *frame : std::as_const(about))
+    for (QFrame *frame : std::as_const(frames))
         discard(frame);
 }
 

@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QWidget>
 
+#include <functional>
+
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -28,11 +30,13 @@ public:
     // and "Dismiss"; the system's own words are in its tool tip. It stays until dismissed or the key goes out again.
     void add(const QString &sentPath, const QString &text, const QString &detail);
     // Good news, with "Dismiss", that goes by itself after 10 seconds. About a key list at listPath, it has "Check"
-    // too, and goes once that list is checked.
+    // too, and goes once that list is checked; news of a list already told of takes the place of the earlier notice.
     void tell(const QString &text, const QString &listPath = QString());
     // Something the operator must put right, in the failures' colours with only "Dismiss"; it stays until dismissed.
     // The same text is not told twice while it shows.
     void warn(const QString &text);
+    // The warning of that text no longer holds.
+    void dismissWarning(const QString &text);
     // What was said about the key or key list at path no longer holds.
     void dismiss(const QString &path);
     void dismissAll();
@@ -72,6 +76,7 @@ private:
     void present(const Notice &notice, QPushButton *action);
     QList<Notice>::const_iterator noticeOf(const QFrame *frame) const;
     void discard(QFrame *frame);
+    void discardAll(const std::function<bool(const Notice &)> &which);
     void bringToFront(QFrame *frame);
     // Shows the front notice alone, with "N more" beside its buttons.
     void showFront();

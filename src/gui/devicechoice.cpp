@@ -74,6 +74,7 @@ DeviceChoice::DeviceChoice(
     : QDialog(parent)
     , m_devices(new QListWidget(this))
     , m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
+    , m_acceptHint(new QLabel(QStringLiteral("Ask the visitor to tap Accept on the phone."), this))
     , m_notes(notes)
 {
     setWindowTitle(QStringLiteral("Beam the key"));
@@ -91,12 +92,20 @@ DeviceChoice::DeviceChoice(
     hint->setWordWrap(true);
     searching->setVisible(m_bluetooth.isSearching());
     hint->setVisible(m_bluetooth.isSearching());
+    // The phone asks its owner before it takes the key. Its room is kept while no phone is picked, so that the rows
+    // never move under a finger.
+    m_acceptHint->setObjectName(QStringLiteral("acceptHint"));
+    m_acceptHint->setWordWrap(true);
+    QSizePolicy keepRoom = m_acceptHint->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    m_acceptHint->setSizePolicy(keepRoom);
 
     auto *layout = new QVBoxLayout(this);
     addHeader(keyName, picture);
     layout->addWidget(searching);
     layout->addWidget(m_devices, 1);
     layout->addWidget(hint);
+    layout->addWidget(m_acceptHint);
     addQrCodeButton(layout);
     layout->addWidget(m_buttons);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -234,6 +243,7 @@ void DeviceChoice::pickedChanged()
     QPushButton *ok = m_buttons->button(QDialogButtonBox::Ok);
     const int row = chosenRow();
     ok->setEnabled(row >= 0);
+    m_acceptHint->setVisible(row >= 0);
     if (row < 0) {
         ok->setText(QStringLiteral("Beam"));
         return;

@@ -10,6 +10,7 @@
 
 class QDialogButtonBox;
 class QImage;
+class QLabel;
 class QLayout;
 class QListWidget;
 class QListWidgetItem;
@@ -50,6 +51,8 @@ private:
 
     QListWidget *m_devices;
     QDialogButtonBox *m_buttons;
+    // Shown once a phone is picked.
+    QLabel *m_acceptHint;
     // In the rows' order.
     QList<BluetoothDevice> m_listed;
     QHash<QString, QString> m_notes;

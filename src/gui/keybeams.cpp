@@ -80,6 +80,14 @@ QHash<QString, QString> KeyBeams::deviceNotes(const QDateTime &now) const
 
 void KeyBeams::progressed(Ir *ir)
 {
+    if (ir->isAwaitingAcceptance()) {
+        // Nothing moves until the visitor taps Accept: the operator can ask for it.
+        const QString waiting = QStringLiteral("Waiting for the visitor to accept on %1").arg(ir->receiverName());
+        setState(ir->fileName(), waiting,
+            QStringLiteral("%1 (%2): the phone asks its owner to accept the key, and refuses it after 50 seconds.")
+                .arg(waiting, ir->receiverAddress()));
+        return;
+    }
     setState(ir->fileName(), QStringLiteral("Beaming %1: %2 %").arg(target(ir)).arg(ir->percent()),
         QStringLiteral("Beaming %1: %2%.").arg(ir->destination()).arg(ir->percent()));
 }

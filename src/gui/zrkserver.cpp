@@ -9,6 +9,7 @@
 #include "entrydelegate.h"
 #include "filemove.h"
 #include "folderscan.h"
+#include "givenbackkeys.h"
 #include "handoverpage.h"
 #include "incomingfolder.h"
 #include "ir.h"
@@ -213,12 +214,31 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
     scanFolder(KeyStore::sentKeysFolder(), givenList, KeyStore::photoPattern());
 
     connect(&m_watch, &FolderWatch::changed, this, &ZRKServer::followFolders);
-    auto *agent = new KeyListAgent(this);
+    auto *givenBack = new GivenBackKeys(this);
+    connect(givenBack, &GivenBackKeys::listWritten, this, &ZRKServer::showGivenBackList);
+    connect(givenBack, &GivenBackKeys::notAKey, this, [this](const QString &sender) {
+        m_notices->warn(QStringLiteral("A photo from %1 is not a key given here.").arg(sender));
+    });
+    connect(givenBack, &GivenBackKeys::listFailed, this, [this](const QString &sender, const QString &reason) {
+        m_notices->warn(
+            QStringLiteral("The keys that %1 gave back cannot be written into a key list: %2").arg(sender, reason));
+    });
+    auto *agent = new KeyListAgent(*givenBack, this);
     connect(agent, &KeyListAgent::received, this, &ZRKServer::showReceivedList);
     connect(agent, &KeyListAgent::cannotReceive, m_notices, &BeamNotices::warn);
+    connect(agent, &KeyListAgent::anotherAgentHolds, this, [this](bool holds) {
+        const QString text = QStringLiteral("Keys cannot be given back over Bluetooth: another program receives the "
+                                            "phones' files. Turn off receiving files in the Bluetooth settings.");
+        if (holds)
+            m_notices->warn(text);
+        else
+            m_notices->dismissWarning(text);
+    });
     agent->start();
     // A phone that shares a key back lists only the devices it finds.
-    new DiscoverableAdapters(this);
+    connect(new DiscoverableAdapters(this), &DiscoverableAdapters::refused, m_notices, [this] {
+        m_notices->warn(QStringLiteral("Phones cannot find this device: Bluetooth refused to make it visible."));
+    });
 }
 
 void ZRKServer::scanFolder(QString folder, QListWidget *list, QString pattern)
@@ -245,11 +265,9 @@ void ZRKServer::followFolders()
     showScan(checkList, m_keyLists.update());
     for (const Received &received : std::exchange(m_received, {})) {
         // Gone again meanwhile, the list has nothing to be told of.
-        const QList<QListWidgetItem *> entries = checkList->findItems(received.path, Qt::MatchExactly);
-        if (entries.isEmpty())
-            continue;
-        entries.constFirst()->setToolTip(received.toolTip);
-        entries.constFirst()->setData(EntryDelegate::StatusRole, received.status);
+        if (const QList<QListWidgetItem *> entries = checkList->findItems(received.path, Qt::MatchExactly);
+            !entries.isEmpty())
+            describe(entries.constFirst(), received);
     }
 }
 
@@ -613,10 +631,42 @@ void ZRKServer::setFormEnabled(bool enabled)
 
 void ZRKServer::showReceivedList(const QString &path, const QString &sender, const QDateTime &at)
 {
-    m_received.append({path, QStringLiteral("Received from %1 at %2.").arg(sender, toolTipTime(at)),
-        QStringLiteral("from %1 at %2").arg(sender, statusTime(at))});
+    expectArrival(path, QStringLiteral("Received from %1 at %2.").arg(sender, toolTipTime(at)), sender, at);
     m_notices->tell(QStringLiteral("A key list arrived from %1.").arg(sender), path);
     followFolders();
+}
+
+void ZRKServer::showGivenBackList(const QString &path, const QString &sender, int keys)
+{
+    // Written again with more keys, the list keeps its entry, and its notice tells the new count.
+    expectArrival(path,
+        QStringLiteral("Keys given back by %1, the first at %2.")
+            .arg(sender, toolTipTime(QDateTime::currentDateTime())),
+        sender, QDateTime::currentDateTime());
+    const QString count = keys == 1 ? QStringLiteral("1 key") : QStringLiteral("%1 keys").arg(keys);
+    m_notices->tell(QStringLiteral("%1 gave back %2.").arg(sender, count), path);
+    followFolders();
+}
+
+void ZRKServer::expectArrival(const QString &path, const QString &toolTip, const QString &sender, const QDateTime &at)
+{
+    const Received arrival {path, toolTip, QStringLiteral("from %1 at %2").arg(sender, statusTime(at))};
+    // The folder's watch may have listed it first.
+    if (const QList<QListWidgetItem *> entries = checkList->findItems(path, Qt::MatchExactly); !entries.isEmpty()) {
+        if (entries.constFirst()->data(EntryDelegate::StatusRole).toString().isEmpty())
+            describe(entries.constFirst(), arrival);
+        return;
+    }
+    const bool expected = std::any_of(
+        m_received.cbegin(), m_received.cend(), [&path](const Received &received) { return received.path == path; });
+    if (!expected)
+        m_received.append(arrival);
+}
+
+void ZRKServer::describe(QListWidgetItem *entry, const Received &arrival)
+{
+    entry->setToolTip(arrival.toolTip);
+    entry->setData(EntryDelegate::StatusRole, arrival.status);
 }
 
 QStringList ZRKServer::givenKeyPaths() const

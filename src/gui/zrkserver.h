@@ -55,6 +55,14 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // A key list that came in: who sent it, in its entry's tool tip and status line.
+    struct Received
+    {
+        QString path;
+        QString toolTip;
+        QString status;
+    };
+
     class Action;
     class Waiting;
 
@@ -93,6 +101,13 @@ private:
     QStringList givenKeyPaths() const;
     // A key list that came in over the air shows at once, its tool tip telling who sent it.
     void showReceivedList(const QString &path, const QString &sender, const QDateTime &at);
+    // The key list written from the keys that sender gave back as photos, keys of them so far, shows the same way,
+    // once however often it is written again.
+    void showGivenBackList(const QString &path, const QString &sender, int keys);
+    // The list at path tells who sent it in its tool tip and its status line, at once where it is listed, else once
+    // the Check list follows the folder to it; a list that tells already keeps what it tells.
+    void expectArrival(const QString &path, const QString &toolTip, const QString &sender, const QDateTime &at);
+    static void describe(QListWidgetItem *entry, const Received &arrival);
     void addLeftOutNotice(QWidget *page, const QListWidget *list);
 
     // Outlives the memory of thumbnails, whose decodes hand it thumbnails to write.
@@ -108,13 +123,7 @@ private:
     EntryPictures m_keyPictures;
     FolderList m_photos;
     FolderList m_keyLists;
-    // Key lists received and not yet marked in the Check list: who sent each, in its tool tip and its status line.
-    struct Received
-    {
-        QString path;
-        QString toolTip;
-        QString status;
-    };
+    // Key lists received and not yet marked in the Check list.
     QList<Received> m_received;
     // Actions running (one may wait in a dialog while another runs), and whether the lists are to follow the folder
     // once none does.

@@ -67,6 +67,12 @@ BeamFailure BeamFailure::fileNotSent(const QString &device, const QDBusError &er
         detailOf(error), QStringLiteral("key file not sent")};
 }
 
+BeamFailure BeamFailure::notAccepted(const QString &device)
+{
+    return {QStringLiteral("%1 did not accept the key (declined, or not accepted within 50 seconds).").arg(device),
+        QStringLiteral("Transfer status: error"), QStringLiteral("did not accept")};
+}
+
 BeamFailure BeamFailure::notTaken(const QString &device)
 {
     return {QStringLiteral("%1 did not take the key.").arg(device), QStringLiteral("Transfer status: error"),

@@ -22,7 +22,10 @@ struct BeamFailure
     // empty when obexd does not know why).
     static BeamFailure sessionNotOpened(const QString &device, const QDBusError &error);
     static BeamFailure fileNotSent(const QString &device, const QDBusError &error);
-    // obexd gives a declined transfer and a broken one the same status, without a reason.
+    // obexd gives a declined transfer and a broken one the same status, without a reason: one that ends before a
+    // byte arrived was not accepted (a phone asks its owner, and refuses when nobody accepts in time), one that ends
+    // later was not taken whole.
+    static BeamFailure notAccepted(const QString &device);
     static BeamFailure notTaken(const QString &device);
     static BeamFailure stalled(const QString &device, int milliseconds);
     // obexd left the bus while the beam waited or ran: nothing of it goes on.

@@ -4,8 +4,10 @@
 #include "beamtransfer.h"
 
 namespace {
-int stallLimit = 2 * 60 * 1000;
-}
+// Longer than a phone waits for its owner's tap (50 seconds), so that the phone's own refusal is what is told.
+static_assert(BeamTransfer::defaultStallLimitMs >= 60 * 1000);
+int stallLimit = BeamTransfer::defaultStallLimitMs;
+} // namespace
 
 BeamTransfer::BeamTransfer(const QString &device, QObject *parent) : QObject(parent), m_device(device)
 {

@@ -10,8 +10,8 @@
 #include <QTimer>
 
 // One file on its way to one receiving device, by whichever link. It ends exactly once, in success or in a failure
-// that says why; a transfer that makes no progress for the stall limit (a phone's owner must accept the file) ends
-// as a failure too.
+// that says why; a transfer that makes no progress for the stall limit ends as a failure too. A phone asks its owner
+// to accept the file and waits 50 seconds for the tap before it refuses, so the limit is well beyond that.
 class BeamTransfer : public QObject
 {
     Q_OBJECT
@@ -24,11 +24,14 @@ public:
     void fail(const BeamFailure &failure);
 
     static int stallLimitMs();
+    static constexpr int defaultStallLimitMs = 2 * 60 * 1000;
     // Tests shorten the two minutes a transfer may go without progress.
     static void setStallLimitForTesting(int milliseconds);
 
 Q_SIGNALS:
     void ended(const BeamFailure &failure);
+    // The receiver has been offered the file and asks its owner to accept it; nothing has arrived yet.
+    void awaitingAcceptance();
     // How much of the file has arrived, in per cent.
     void progressed(int percent);
 

@@ -148,15 +148,21 @@ void BluetoothBeam::follow(const QVariantMap &changed)
         return;
     }
     if (status == QLatin1String("error")) {
-        finish(BeamFailure::notTaken(device()));
+        finish(m_transferred == 0 ? BeamFailure::notAccepted(device()) : BeamFailure::notTaken(device()));
         return;
     }
     if (changed.isEmpty())
         return;
     madeProgress();
-    if (const auto transferred = changed.constFind(QStringLiteral("Transferred"));
-        transferred != changed.cend() && m_size > 0)
-        Q_EMIT progressed(int(qMin<qulonglong>(100, transferred->toULongLong() * 100 / m_size)));
+    if (const auto transferred = changed.constFind(QStringLiteral("Transferred")); transferred != changed.cend())
+        m_transferred = qMax(m_transferred, transferred->toULongLong());
+    // Queued, or active with nothing sent: the phone asks its owner.
+    if (m_transferred == 0) {
+        if (!std::exchange(m_toldAwaiting, true))
+            Q_EMIT awaitingAcceptance();
+    } else if (m_size > 0) {
+        Q_EMIT progressed(int(qMin<qulonglong>(100, m_transferred * 100 / m_size)));
+    }
 }
 
 void BluetoothBeam::finish(const BeamFailure &failure)

@@ -50,6 +50,9 @@ private:
     QDBusObjectPath m_transfer;
     // The file's size, from SendFile's reply; 0 until then.
     qulonglong m_size = 0;
+    // The most obexd said had arrived.
+    qulonglong m_transferred = 0;
+    bool m_toldAwaiting = false;
     // Status changes that arrive before SendFile's reply names the transfer.
     QList<QPair<QString, QVariantMap>> m_early;
 };

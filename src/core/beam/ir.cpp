@@ -81,7 +81,12 @@ void Ir::start()
     else
         m_transfer = new BluetoothBeam(m_receiverAddress, m_receiverName, this);
     connect(m_transfer, &BeamTransfer::ended, this, &Ir::finish);
+    connect(m_transfer, &BeamTransfer::awaitingAcceptance, this, [this] {
+        m_awaitingAcceptance = true;
+        Q_EMIT progressed(this);
+    });
     connect(m_transfer, &BeamTransfer::progressed, this, [this](int percent) {
+        m_awaitingAcceptance = false;
         m_percent = percent;
         Q_EMIT progressed(this);
     });

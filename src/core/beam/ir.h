@@ -46,6 +46,8 @@ public:
     bool isRunning() const { return m_pending && m_transfer; }
     // How much of the file has arrived, in per cent; -1 before the receiver said.
     int percent() const { return m_percent; }
+    // The receiving phone has been offered the file and waits for its owner to accept it.
+    bool isAwaitingAcceptance() const { return m_awaitingAcceptance; }
     // After done(): empty when the file arrived, else why not, in the operator's words.
     QString failure() const { return m_failure; }
     // The system's own words about the failure, for support; may be empty.
@@ -74,6 +76,7 @@ private:
     BeamTransfer *m_transfer = nullptr;
     bool m_pending = false;
     int m_percent = -1;
+    bool m_awaitingAcceptance = false;
     QString m_failure;
     QString m_failureDetail;
     QString m_failureBrief;

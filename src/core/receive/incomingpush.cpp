@@ -6,7 +6,6 @@
 #include "incomingfolder.h"
 #include "keystore.h"
 #include "obex.h"
-#include "pushedfile.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -52,7 +51,7 @@ IncomingPush::~IncomingPush()
 {
     if (!m_answered)
         answer(m_request.createErrorReply(Obex::agentRejected, QStringLiteral("the push was given up")));
-    if (!hasArrived() && !m_stagedPath.isEmpty())
+    if (!m_stagedPath.isEmpty())
         QFile::remove(m_stagedPath);
 }
 
@@ -80,13 +79,11 @@ void IncomingPush::decide(const QVariantMap &transfer)
     }
     const QString name = transfer.value(QStringLiteral("Name")).toString();
     const PushedFile::Verdict verdict = PushedFile::judge(name, sizeIn(transfer));
-    switch (verdict.kind) {
-    case PushedFile::Kind::Refused:
+    if (verdict.kind == PushedFile::Kind::Refused) {
         refuse(verdict.refusal);
         return;
-    case PushedFile::Kind::KeyList:
-        break;
     }
+    // A photo too is written under a key list's name, which no scan takes for a photo, into a folder no list shows.
     QString whyNot;
     m_stagedPath = IncomingFolder::reserveFile(&whyNot);
     if (m_stagedPath.isEmpty()) {
@@ -95,6 +92,7 @@ void IncomingPush::decide(const QVariantMap &transfer)
         refuse(whyNot.isEmpty() ? QStringLiteral("no folder to receive it in") : whyNot);
         return;
     }
+    m_kind = verdict.kind;
     m_name = name;
     m_size = *sizeIn(transfer);
     answer(m_request.createReply(m_stagedPath));
@@ -156,7 +154,7 @@ void IncomingPush::transferChanged(const QVariantMap &changed)
         arrive();
     else if (status == QLatin1String("error"))
         Q_EMIT ended(this);
-    // The announced size is at most a key list's largest: no more is written.
+    // The announced size is at most the largest list or photo taken: no more is written.
     else if (transferred.isValid() && transferred.toULongLong() > m_size)
         cancel();
 }
@@ -173,17 +171,21 @@ void IncomingPush::cancel()
 void IncomingPush::arrive()
 {
     const QFileInfo staged(m_stagedPath);
-    // More than the phone announced is not the list it offered.
+    // More than the phone announced is not the file it offered.
     if (!staged.isFile() || staged.isSymLink() || quint64(staged.size()) > m_size) {
         Q_EMIT ended(this);
         return;
     }
-    m_arrivedPath = IncomingFolder::moveIntoDocuments(m_stagedPath, m_name);
-    if (!hasArrived()) {
-        qInfo("zrk-server: a key list could not be moved into %s", qPrintable(KeyStore::documentFolder()));
-        Q_EMIT ended(this);
-        return;
+    if (m_kind == PushedFile::Kind::KeyList) {
+        // Gone from the incoming folder either way.
+        m_arrivedPath = IncomingFolder::moveIntoDocuments(std::exchange(m_stagedPath, {}), m_name);
+        if (m_arrivedPath.isEmpty()) {
+            qInfo("zrk-server: a key list could not be moved into %s", qPrintable(KeyStore::documentFolder()));
+            Q_EMIT ended(this);
+            return;
+        }
     }
+    m_arrived = true;
     m_arrivedAt = QDateTime::currentDateTime();
     tellIfDone();
 }
@@ -192,6 +194,9 @@ void IncomingPush::tellIfDone()
 {
     if (!hasArrived() || !m_sender)
         return;
-    Q_EMIT received(m_arrivedPath, *m_sender, m_arrivedAt);
+    if (m_kind == PushedFile::Kind::KeyPhoto)
+        Q_EMIT photoReceived(m_address, *m_sender, std::exchange(m_stagedPath, {}), m_name);
+    else
+        Q_EMIT received(m_arrivedPath, *m_sender, m_arrivedAt);
     Q_EMIT ended(this);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bluetoothdevices.h"
+#include "pushedfile.h"
 
 #include <QDBusMessage>
 #include <QDateTime>
@@ -15,15 +16,16 @@
 #include <optional>
 
 // One file a phone pushes through obexd, from obexd's question to the agent until the key list lies in the document
-// folder, or nothing is left of it. Nothing here waits for obexd or BlueZ: obexd's question is answered once obexd has
-// said what the file is, and the sender's name is looked up while the file arrives.
+// folder, or the key photo is handed on, or nothing is left of it. Nothing here waits for obexd or BlueZ: obexd's
+// question is answered once obexd has said what the file is, and the sender's name is looked up while the file
+// arrives.
 class IncomingPush : public QObject
 {
     Q_OBJECT
 public:
     // request: obexd's AuthorizePush for transfer, known to come from obexd; it is answered later.
     IncomingPush(const QDBusMessage &request, const QString &transfer, QObject *parent);
-    // What has not arrived whole is removed, and a question not yet answered is refused.
+    // What is staged and not handed on is removed, and a question not yet answered is refused.
     ~IncomingPush() override;
 
     // Asks obexd what the file is, then answers its question.
@@ -32,14 +34,19 @@ public:
     QString obexd() const { return m_obexd; }
     // obexd has begun to send it, so a Cancel from obexd no longer concerns it.
     bool hasStarted() const { return m_started; }
-    // It lies whole in the document folder and waits only for its sender's name.
-    bool hasArrived() const { return !m_arrivedPath.isEmpty(); }
+    // It is whole, a key list in the document folder or a photo in the incoming folder, and waits only for its
+    // sender's name.
+    bool hasArrived() const { return m_arrived; }
     // What obexd says of the transfer as it goes.
     void transferChanged(const QVariantMap &changed);
 
 Q_SIGNALS:
     // sender: the device's name, else its address.
     void received(const QString &path, const QString &sender, const QDateTime &at);
+    // A key photo arrived whole at stagedPath, named sentName by the phone of that address (empty where obexd did not
+    // say) and name; it is the receiver's to remove.
+    void photoReceived(
+        const QString &address, const QString &sender, const QString &stagedPath, const QString &sentName);
     // No list can be staged, in the operator's words.
     void cannotReceive(const QString &why);
     // Nothing more comes of it.
@@ -62,8 +69,12 @@ private:
     QString m_transfer;
     QString m_name;
     quint64 m_size = 0;
+    PushedFile::Kind m_kind = PushedFile::Kind::Refused;
+    // Until the file has moved on.
     QString m_stagedPath;
     bool m_started = false;
+    bool m_arrived = false;
+    // Where a key list lies in the document folder.
     QString m_arrivedPath;
     QDateTime m_arrivedAt;
     // The sender's name is known once obexd has said the session's address and BlueZ its devices.

@@ -3,6 +3,7 @@
 
 #include "keylistagent.h"
 
+#include "givenbackkeys.h"
 #include "incomingfolder.h"
 #include "incomingpush.h"
 #include "obex.h"
@@ -19,6 +20,7 @@ namespace {
 const QString agentManagerInterface = QStringLiteral("org.bluez.obex.AgentManager1");
 // obexd and the bus are there to answer at once.
 constexpr int answerTimeoutMs = 5000;
+std::chrono::milliseconds retryInterval = KeyListAgent::defaultRetryInterval;
 
 QDBusConnection bus()
 {
@@ -46,8 +48,10 @@ void tell(const QString &line)
 
 } // namespace
 
-KeyListAgent::KeyListAgent(QObject *parent) : QObject(parent)
+KeyListAgent::KeyListAgent(GivenBackKeys &givenBack, QObject *parent) : QObject(parent), m_givenBack(givenBack)
 {
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &KeyListAgent::tryAgain);
     if (!bus().isConnected())
         return;
     bus().registerObject(objectPath(), this, QDBusConnection::ExportScriptableSlots);
@@ -86,6 +90,11 @@ void KeyListAgent::start()
         else
             registerWith(owner);
     });
+}
+
+void KeyListAgent::setRetryIntervalForTesting(std::chrono::milliseconds interval)
+{
+    retryInterval = interval;
 }
 
 void KeyListAgent::askObexdsOwner(const std::function<void(const QString &owner)> &answer)
@@ -130,14 +139,43 @@ void KeyListAgent::registerWith(const QString &obexd)
 void KeyListAgent::agentRegistered(QDBusPendingCallWatcher *call, const QString &obexd)
 {
     call->deleteLater();
-    if (!call->isError() || m_registeredWith != obexd)
+    if (m_registeredWith != obexd)
         return;
+    if (!call->isError()) {
+        setAnotherAgentHolds(false);
+        return;
+    }
     m_registeredWith.clear();
-    if (call->error().name() == QLatin1String("org.bluez.obex.Error.AlreadyExists"))
-        tell(QStringLiteral("another program receives obexd's files, so key lists cannot arrive over Bluetooth"));
-    else
+    if (call->error().name() == QLatin1String("org.bluez.obex.Error.AlreadyExists")) {
+        setAnotherAgentHolds(true);
+        m_retry.start(retryInterval);
+    } else {
         tell(QStringLiteral("obexd does not answer (%1), so key lists cannot arrive over Bluetooth until it starts")
                  .arg(call->error().name()));
+    }
+}
+
+void KeyListAgent::tryAgain()
+{
+    // Where obexd has gone meanwhile, the agent registers when it comes back.
+    askObexdsOwner([this](const QString &owner) {
+        if (!owner.isEmpty())
+            registerWith(owner);
+    });
+}
+
+void KeyListAgent::setAnotherAgentHolds(bool holds)
+{
+    if (holds == m_anotherAgentHolds)
+        return;
+    m_anotherAgentHolds = holds;
+    if (holds)
+        tell(QStringLiteral("another program receives obexd's files, so keys cannot be given back over Bluetooth; "
+                            "trying again every %1 seconds")
+                 .arg(std::chrono::duration_cast<std::chrono::seconds>(retryInterval).count()));
+    else
+        tell(QStringLiteral("obexd's files come to this program now"));
+    Q_EMIT anotherAgentHolds(holds);
 }
 
 void KeyListAgent::obexdOwnerChanged(const QString & /*service*/, const QString &oldOwner, const QString &newOwner)
@@ -188,6 +226,7 @@ void KeyListAgent::authorize(const QDBusMessage &call, const QString &transfer)
     auto *push = new IncomingPush(call, transfer, this);
     m_pushes.insert(transfer, push);
     connect(push, &IncomingPush::received, this, &KeyListAgent::received);
+    connect(push, &IncomingPush::photoReceived, &m_givenBack, &GivenBackKeys::takeFromPhone);
     connect(push, &IncomingPush::cannotReceive, this, &KeyListAgent::tellCannotReceive);
     connect(push, &IncomingPush::ended, this, &KeyListAgent::forget);
     push->authorize();

@@ -9,25 +9,33 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 
+class GivenBackKeys;
 class IncomingPush;
 class QDBusMessage;
 class QDBusPendingCallWatcher;
 
 // obexd's agent on the session bus for as long as it lives: obexd receives a file a phone pushes only when its
-// agent authorizes it. Only a key list of at most KeyListCheck::maxListBytes is taken in (see PushedFile); it is
-// written into the hidden incoming folder (see IncomingFolder) and reaches the document folder only once it is whole
-// (see IncomingPush). The agent answers only the program that owns obexd's name on the bus when it asks, and registers
-// only with that program. Where obexd is missing, or another program is its agent, one line on stderr says so, and
-// the agent registers again as soon as obexd comes onto the bus. Nothing here waits for obexd or BlueZ.
+// agent authorizes it. Only a key list or a key photo is taken in (see PushedFile); it is written into the hidden
+// incoming folder (see IncomingFolder), and once it is whole (see IncomingPush) a list moves into the document folder
+// and a photo goes to GivenBackKeys. The agent answers only the program that owns obexd's name on the bus when it
+// asks, and registers only with that program. Where obexd is missing, one line on stderr says so, and the agent
+// registers as soon as obexd comes onto the bus. obexd keeps one agent and tells nobody when it lets it go, so while
+// another program is its agent the agent asks again every retry interval, without a word more. Nothing here waits for
+// obexd or BlueZ.
 class KeyListAgent : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.bluez.obex.Agent1")
 public:
-    explicit KeyListAgent(QObject *parent = nullptr);
+    static constexpr std::chrono::milliseconds defaultRetryInterval = std::chrono::seconds(30);
+
+    // Key photos that phones push go to givenBack, for as long as it lives.
+    explicit KeyListAgent(GivenBackKeys &givenBack, QObject *parent = nullptr);
     ~KeyListAgent() override;
 
     // The agent's object on the session bus.
@@ -37,11 +45,17 @@ public:
     // agent, now or as soon as obexd starts.
     void start();
 
+    // Tests shorten the time between two tries to become the agent while another program is.
+    static void setRetryIntervalForTesting(std::chrono::milliseconds interval);
+
 Q_SIGNALS:
     // A key list arrived whole and lies at path in the document folder. sender: the device's name, else its address.
     void received(const QString &path, const QString &sender, const QDateTime &at);
     // No key list can arrive, in the operator's words; said at the start and again for every push refused so.
     void cannotReceive(const QString &why);
+    // Another program is obexd's agent (true), so that no phone's file reaches this one, or no longer is (false, once
+    // the agent has registered after all). Told when it changes.
+    void anotherAgentHolds(bool holds);
 
 public Q_SLOTS:
     // obexd's calls. AuthorizePush answers where obexd writes the file, or org.bluez.obex.Error.Rejected; every call
@@ -64,6 +78,8 @@ private:
     void agentRegistered(QDBusPendingCallWatcher *call, const QString &obexd);
     void obexdOwnerChanged(const QString &service, const QString &oldOwner, const QString &newOwner);
     void obexdGone();
+    void tryAgain();
+    void setAnotherAgentHolds(bool holds);
     void authorize(const QDBusMessage &call, const QString &transfer);
     void tellCannotReceive(const QString &why);
     // The push has ended.
@@ -71,10 +87,13 @@ private:
     // The push is given up: what was staged for it goes.
     void drop(IncomingPush *push);
 
+    GivenBackKeys &m_givenBack;
     // By transfer path: one push each.
     QHash<QString, IncomingPush *> m_pushes;
     // The unique name of the obexd the agent is registered with, or has asked to be and was not yet refused by.
     QString m_registeredWith;
     // What standard error was last told about the incoming folder.
     QString m_toldCannotReceive;
+    bool m_anotherAgentHolds = false;
+    QTimer m_retry;
 };

@@ -15,6 +15,9 @@ enum class Kind {
     Refused,
     // Taken in, staged, and placed in the document folder under its harmless name (see ReceivedListName).
     KeyList,
+    // A key photo given back: taken in, staged under a name that is no photo's, and handed to GivenBackKeys, which
+    // tells which key it is and removes it. It never reaches the document folder.
+    KeyPhoto,
 };
 
 struct Verdict

@@ -105,8 +105,10 @@ void TestForm::pages_data()
                           << QStringList {u"refreshNewPhotosButton"_s, u"sendList"_s, u"sendNewKeyButton"_s}
                           << QStringList {u"Refresh New Photo list"_s, QString(), u"Send New Key"_s};
     QTest::newRow("Check") << 1 << "Widget3" << u"Check"_s
-                           << QStringList {u"refreshCheckButton"_s, u"checkList"_s, u"checkButton"_s}
-                           << QStringList {u"&Refresh Check Lists"_s, QString(), u"&Check"_s};
+                           << QStringList {u"refreshCheckButton"_s, u"checkList"_s, u"checkButton"_s,
+                                  u"giveBackQrButton"_s}
+                           << QStringList {
+                                  u"&Refresh Check Lists"_s, QString(), u"&Check"_s, u"Give Keys Back by QR Code"_s};
     QTest::newRow("Given Keys") << 2 << "tab" << u"Given Keys"_s
                                 << QStringList {u"givenList"_s, u"removeGivenKeyButton"_s, u"beamAgainButton"_s}
                                 << QStringList {QString(), u"&Remove"_s, u"Beam &Again"_s};

@@ -2,10 +2,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "connectionguard.h"
+#include "givenbackkeys.h"
 #include "hotspot.h"
+#include "incomingfolder.h"
 #include "keyhandover.h"
 #include "keystore.h"
 #include "phonenetwork.h"
+#include "qrcodegiveback.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -20,8 +23,9 @@
 
 #include <memory>
 
-// A key handed over to a phone's browser: the network the device serves it on, the hotspot as NetworkManager tells
-// it, and the server as curl and Debian's chromium talk to it, on the loopback address standing in for the network.
+// A key handed over to a phone's browser, and keys given back from it: the network the device serves them on, the
+// hotspot as NetworkManager tells it, and the server as curl and Debian's chromium talk to it, on the loopback address
+// standing in for the network.
 namespace {
 
 const QString keyNumber = QStringLiteral("1804289383");
@@ -60,6 +64,14 @@ QByteArray rawAnswer(const QUrl &server, const QByteArray &requestLine)
     return closed ? answer + client.readAll() : QByteArray("the server did not close the connection");
 }
 
+// The path on the server of url, in place of url's own.
+QUrl onServerOf(const QUrl &url, const QString &path)
+{
+    QUrl server = url;
+    server.setPath(QString());
+    return QUrl(server.toString() + path);
+}
+
 // Larger than what the server hands a connection at a time; made once.
 QByteArray cameraPhoto()
 {
@@ -78,6 +90,51 @@ struct IssuedKey
     IssuedKey() { writeFileAt(sentPath, photo); }
     QUrl url(const QString &below = QString()) const { return QUrl(handover.url().toString() + below); }
 };
+
+QByteArray keyPhoto(int key)
+{
+    return jpegBytes(QSize(64, 48), key);
+}
+
+// A stand that issued zrk_5 and zrk_17, with a give-back page for it, not yet open.
+struct GiveBackStand
+{
+    KeyStoreFixture store;
+    GivenBackKeys keys;
+    QrCodeGiveBack giveBack {keys.startGiveBack(QStringLiteral("QR code"))};
+    QTemporaryDir bodies;
+
+    GiveBackStand()
+    {
+        store.writeFile(QStringLiteral(".sentKeys/zrk_5.key.jpg"), keyPhoto(5));
+        store.writeFile(QStringLiteral(".sentKeys/zrk_17.key.jpg"), keyPhoto(17));
+    }
+    QUrl url(const QString &below = QString()) const { return QUrl(giveBack.url().toString() + below); }
+    // curl sends bytes to url, as the body of a request of that method.
+    HttpReply send(const QString &method, const QUrl &url, const QByteArray &bytes,
+        const QStringList &arguments = QStringList()) const
+    {
+        const QString body = writeFileAt(bodies.filePath(QStringLiteral("body")), bytes);
+        return curl(url,
+            QStringList {QStringLiteral("-X"), method, QStringLiteral("--data-binary"), QLatin1Char('@') + body}
+                + arguments);
+    }
+    HttpReply put(const QString &name, const QByteArray &bytes) const
+    {
+        return send(QStringLiteral("PUT"), url(QLatin1Char('/') + name), bytes);
+    }
+    // The key lists in the document folder.
+    QStringList lists() const
+    {
+        return QDir(store.documents()).entryList({QStringLiteral("*.list")}, QDir::Files | QDir::Hidden);
+    }
+};
+
+// An answer as the give-back page shows it: its status, then its text.
+QString told(const HttpReply &reply)
+{
+    return QString::number(reply.status) + QLatin1Char(' ') + QString::fromUtf8(reply.body).trimmed();
+}
 
 } // namespace
 
@@ -109,6 +166,13 @@ private Q_SLOTS:
     void nothingListensOnceClosed_data();
     void nothingListensOnceClosed();
     void browserDownload();
+    void giveBackPage();
+    void giveBackFiles_data();
+    void giveBackFiles();
+    void giveBackRefusals_data();
+    void giveBackRefusals();
+    void twentyFilesAPage();
+    void bodiesReadOneAtATime();
 
 private:
     std::unique_ptr<StandInBluetooth> m_buses;
@@ -419,10 +483,9 @@ void TestHandover::refusals()
 
     IssuedKey key;
     QVERIFY(key.handover.open());
-    QUrl url = key.handover.url();
-    url.setPath(QString());
-    const HttpReply reply = curl(
-        QUrl(url.toString() + QString(path).replace(QStringLiteral("{key}"), key.handover.url().path())), arguments);
+    const HttpReply reply =
+        curl(onServerOf(key.handover.url(), QString(path).replace(QStringLiteral("{key}"), key.handover.url().path())),
+            arguments);
     if (!orClosed || reply.answered) {
         QCOMPARE(reply.status, status);
         QVERIFY(reply.body.isEmpty());
@@ -534,7 +597,8 @@ void TestHandover::browserDownload()
     browser.setProcessEnvironment(environmentWithHome(browserHome.path()));
     browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     browser.start(QStringLiteral("/usr/bin/python3"),
-        {testScript(QStringLiteral("browser-download.py")), key.handover.url().toString(), downloads, profile});
+        {testScript(QStringLiteral("phone-browser.py")), QStringLiteral("download"), key.handover.url().toString(),
+            profile, downloads});
     QVERIFY2(browser.waitForStarted(), qPrintable(browser.errorString()));
     QTRY_COMPARE_WITH_TIMEOUT(browser.state(), QProcess::NotRunning, 90000);
     QCOMPARE(browser.exitCode(), 0);
@@ -550,6 +614,233 @@ void TestHandover::browserDownload()
     QCOMPARE(QDir(downloads).entryList(QDir::Files), QStringList {keyName});
     QCOMPARE(readAll(downloads + QLatin1Char('/') + keyName), key.photo);
     QTRY_VERIFY(!key.handover.fetchedAt().isNull());
+}
+
+void TestHandover::giveBackPage()
+{
+    GiveBackStand stand;
+    QVERIFY(stand.giveBack.open());
+    const QUrl url = stand.giveBack.url();
+    QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^/r/[A-Za-z0-9_-]{22}$")).match(url.path()).hasMatch(),
+        qPrintable(url.path()));
+
+    // The page: the picker and the button, and the page's own script from the device, nothing else, no cookie.
+    const HttpReply page = curl(url);
+    QCOMPARE(page.status, 200);
+    QCOMPARE(page.header("content-type"), QByteArray("text/html; charset=utf-8"));
+    QCOMPARE(page.header("content-security-policy"),
+        QByteArray("default-src 'none'; script-src 'self'; connect-src 'self'; style-src 'unsafe-inline'"));
+    QCOMPARE(page.header("set-cookie"), QByteArray());
+    const QString html = QString::fromUtf8(page.body);
+    QVERIFY(html.contains(
+        QStringLiteral(R"(<input id="files" type="file" multiple accept="image/jpeg,.jpg,.list,.txt,text/plain">)")));
+    QVERIFY(html.contains(QStringLiteral(R"(<button id="giveBack" type="button">Give back</button>)")));
+    QVERIFY(html.contains(QStringLiteral(R"(<script src="%1/give-back.js" defer></script>)").arg(url.path())));
+    QVERIFY2(!html.contains(QStringLiteral("//")), "the page names another site");
+    const HttpReply script = curl(stand.url(QStringLiteral("/give-back.js")));
+    QCOMPARE(script.status, 200);
+    QCOMPARE(script.header("content-type"), QByteArray("text/javascript; charset=utf-8"));
+    QVERIFY(script.body.contains("method: 'PUT'"));
+    QVERIFY(stand.lists().isEmpty());
+}
+
+void TestHandover::giveBackFiles_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QByteArrayList>("contents");
+    // Each answer as told(), in the order the files were sent.
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QByteArray>("list");
+
+    QTest::newRow("a key photo under its own name")
+        << QStringList {QStringLiteral("zrk_5.key.jpg")} << QByteArrayList {keyPhoto(5)}
+        << QStringList {QStringLiteral("201 zrk_5.key.jpg taken back.")} << QByteArray("zrk_5.key.jpg\n");
+    QTest::newRow("Android's name, and a key's bytes under the gallery's")
+        << QStringList {QStringLiteral("zrk_5.key_031512.jpg"), QStringLiteral("IMG_20261211_130500.jpg")}
+        << QByteArrayList {keyPhoto(5), keyPhoto(17)}
+        << QStringList {QStringLiteral("201 zrk_5.key.jpg taken back."),
+               QStringLiteral("201 zrk_17.key.jpg taken back.")}
+        << QByteArray("zrk_5.key.jpg\nzrk_17.key.jpg\n");
+    QTest::newRow("a photo that is no key")
+        << QStringList {QStringLiteral("holiday.jpg")} << QByteArrayList {keyPhoto(40)}
+        << QStringList {QStringLiteral("201 holiday.jpg: not a key given here.")} << QByteArray();
+    // Every line that names a key as the check reads it, each key once; what names none is no key.
+    QTest::newRow("a key list")
+        << QStringList {QStringLiteral("keys.list.txt")}
+        << QByteArrayList {"zrk_5.key.jpg\r\n  zrk_17.key_101010.jpg \nhello\n\nzrk_5.key (1).jpg\nzrk_99.key.txt\n"
+                           "ZRK_6.KEY.JPG\n"}
+        << QStringList {QStringLiteral("201 keys.list.txt: 3 keys taken back.")}
+        << QByteArray("zrk_5.key.jpg\nzrk_17.key.jpg\nzrk_99.key.jpg\n");
+    QTest::newRow("a key list that names no key")
+        << QStringList {QStringLiteral("notes.list")} << QByteArrayList {"hello\nzrk_.key.jpg\n"}
+        << QStringList {QStringLiteral("201 notes.list: no key in it.")} << QByteArray();
+    QTest::newRow("one key as a photo and in a list")
+        << QStringList {QStringLiteral("zrk_17.key.jpg"), QStringLiteral("Schl\u00fcssel.list")}
+        << QByteArrayList {keyPhoto(17), "zrk_17.key(2).jpg\n"}
+        << QStringList {QStringLiteral("201 zrk_17.key.jpg taken back."),
+               QStringLiteral("201 Schl\u00fcssel.list: 1 key taken back.")}
+        << QByteArray("zrk_17.key.jpg\n");
+}
+
+void TestHandover::giveBackFiles()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QByteArrayList, contents);
+    QFETCH(QStringList, answers);
+    QFETCH(QByteArray, list);
+
+    GiveBackStand stand;
+    const QStringList documentsBefore = filesBelow(stand.store.documents());
+    QVERIFY(stand.giveBack.open());
+    QStringList answered;
+    QByteArray keysTold;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const HttpReply reply = stand.put(names.at(i), contents.at(i));
+        QCOMPARE(reply.header("content-type"), QByteArray("text/plain; charset=utf-8"));
+        answered.append(told(reply));
+        keysTold = reply.header("keys-taken-back");
+    }
+    QCOMPARE(answered, answers);
+    // Told once the keys are written: all files of the page in one list, and nothing else left behind.
+    QCOMPARE(keysTold, QByteArray::number(list.count('\n')));
+    const QStringList lists = stand.lists();
+    QCOMPARE(lists.size(), list.isEmpty() ? 0 : 1);
+    if (!list.isEmpty()) {
+        QVERIFY2(QRegularExpression(QStringLiteral("^QR code [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}\\.list$"))
+                     .match(lists.constFirst())
+                     .hasMatch(),
+            qPrintable(lists.constFirst()));
+        QCOMPARE(readAll(stand.store.documents() + QLatin1Char('/') + lists.constFirst()), list);
+    }
+    QStringList documentsAfter = filesBelow(stand.store.documents());
+    for (const QString &written : lists)
+        documentsAfter.removeOne(written);
+    QCOMPARE(documentsAfter, documentsBefore);
+}
+
+void TestHandover::giveBackRefusals_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    // No body when negative.
+    QTest::addColumn<qint64>("bodyBytes");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+
+    const QString put = QStringLiteral("PUT");
+    const QString get = QStringLiteral("GET");
+    const qint64 small = 1000;
+    const QString wrongToken = QStringLiteral("/r/AAAAAAAAAAAAAAAAAAAAAA");
+    const QStringList asIs {QStringLiteral("--path-as-is")};
+    QTest::newRow("a photo over 32 MiB") << put << QStringLiteral("{page}/big.jpg") << 32 * 1024 * 1024 + 1LL
+                                         << QStringList() << 413;
+    QTest::newRow("a key list over 1 MiB")
+        << put << QStringLiteral("{page}/keys.list") << 1024 * 1024 + 1LL << QStringList() << 413;
+    QTest::newRow("neither a photo nor a key list")
+        << put << QStringLiteral("{page}/notes.pdf") << small << QStringList() << 415;
+    QTest::newRow("a list named like a photo")
+        << put << QStringLiteral("{page}/zrk_5.key.jpg.list") << small << QStringList() << 415;
+    QTest::newRow("a name with a folder")
+        << put << QStringLiteral("{page}/x%2Fzrk_5.key.jpg") << small << QStringList() << 400;
+    QTest::newRow("the parent folder's name") << put << QStringLiteral("{page}/%2E%2E") << small << asIs << 400;
+    QTest::newRow("a line break in the name")
+        << put << QStringLiteral("{page}/zrk_5.key%0A.jpg") << small << QStringList() << 400;
+    QTest::newRow("another token") << put << wrongToken + QStringLiteral("/zrk_5.key.jpg") << small << QStringList()
+                                   << 404;
+    QTest::newRow("another token's page") << get << wrongToken << -1LL << QStringList() << 404;
+    QTest::newRow("the token as a key's") << get << QStringLiteral("/k/{token}") << -1LL << QStringList() << 404;
+    QTest::newRow("a file to fetch") << get << QStringLiteral("{page}/zrk_5.key.jpg") << -1LL << QStringList() << 404;
+    QTest::newRow("a folder below the page")
+        << put << QStringLiteral("{page}/x/zrk_5.key.jpg") << small << QStringList() << 404;
+    QTest::newRow("no name") << put << QStringLiteral("{page}/") << small << QStringList() << 404;
+    QTest::newRow("the page itself") << put << QStringLiteral("{page}") << small << QStringList() << 404;
+    QTest::newRow("POST") << QStringLiteral("POST") << QStringLiteral("{page}/zrk_5.key.jpg") << small << QStringList()
+                          << 405;
+    QTest::newRow("DELETE") << QStringLiteral("DELETE") << QStringLiteral("{page}/zrk_5.key.jpg") << -1LL
+                            << QStringList() << 405;
+    // Qt's server never answers it: were it not answered here, curl would wait for longer than it may take.
+    QTest::newRow("asking to continue") << put << QStringLiteral("{page}/holiday.jpg") << 2 * 1024 * 1024LL
+                                        << QStringList {QStringLiteral("-H"), QStringLiteral("Expect: 100-continue"),
+                                               QStringLiteral("--expect100-timeout"), QStringLiteral("50"),
+                                               QStringLiteral("--max-time"), QStringLiteral("20")}
+                                        << 201;
+}
+
+void TestHandover::giveBackRefusals()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(qint64, bodyBytes);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+
+    GiveBackStand stand;
+    QVERIFY(stand.giveBack.open());
+    const QString page = stand.giveBack.url().path();
+    const QUrl url = onServerOf(stand.giveBack.url(),
+        QString(path)
+            .replace(QStringLiteral("{page}"), page)
+            .replace(QStringLiteral("{token}"), KeyStore::fileNameOf(page)));
+    const HttpReply reply = bodyBytes < 0 ? curl(url, QStringList {QStringLiteral("-X"), method} + arguments)
+                                          : stand.send(method, url, QByteArray(bodyBytes, 'x'), arguments);
+    QCOMPARE(reply.status, status);
+    // Nothing was taken from a refused request, and the page answers the next one.
+    QTRY_VERIFY(QDir(IncomingFolder::path()).isEmpty());
+    QVERIFY(stand.lists().isEmpty());
+    QCOMPARE(curl(stand.giveBack.url()).status, 200);
+}
+
+void TestHandover::twentyFilesAPage()
+{
+    GiveBackStand stand;
+    QVERIFY(stand.giveBack.open());
+    for (int file = 1; file <= QrCodeGiveBack::maxFiles; ++file) {
+        const QString name = QStringLiteral("IMG_%1.jpg").arg(file);
+        QCOMPARE(
+            told(stand.put(name, keyPhoto(100 + file))), QStringLiteral("201 %1: not a key given here.").arg(name));
+    }
+    // The next is refused before its body is read, key or not.
+    const HttpReply refused = stand.put(QStringLiteral("zrk_5.key.jpg"), keyPhoto(5));
+    QCOMPARE(refused.status, 403);
+    QVERIFY(refused.body.isEmpty());
+    QVERIFY(stand.lists().isEmpty());
+    QVERIFY(QDir(IncomingFolder::path()).isEmpty());
+}
+
+void TestHandover::bodiesReadOneAtATime()
+{
+    GiveBackStand stand;
+    QVERIFY(stand.giveBack.open());
+    const QUrl url = stand.giveBack.url();
+
+    // A photo of the largest size is on its way.
+    const QByteArray large(ConnectionGuard::maxBodyBytesAtOnce, 'x');
+    QTcpSocket first;
+    first.connectToHost(url.host(), quint16(url.port()));
+    QTRY_COMPARE(first.state(), QAbstractSocket::ConnectedState);
+    first.write("PUT " + url.path().toLatin1() + "/big.jpg HTTP/1.1\r\nHost: " + url.authority().toLatin1()
+        + "\r\nContent-Length: " + QByteArray::number(large.size()) + "\r\n\r\n");
+    first.write(large.left(1024 * 1024));
+
+    // Another waits for it, unread, and then has its turn.
+    QTcpSocket second;
+    second.connectToHost(url.host(), quint16(url.port()));
+    QTRY_COMPARE(second.state(), QAbstractSocket::ConnectedState);
+    const QByteArray photo = keyPhoto(5);
+    second.write("PUT " + url.path().toLatin1() + "/zrk_5.key.jpg HTTP/1.1\r\nHost: " + url.authority().toLatin1()
+        + "\r\nContent-Length: " + QByteArray::number(photo.size()) + "\r\n\r\n" + photo);
+    QTest::qWait(500);
+    QCOMPARE(second.bytesAvailable(), 0);
+    QVERIFY(stand.lists().isEmpty());
+
+    first.write(large.mid(1024 * 1024));
+    QByteArray firstAnswer;
+    QTRY_VERIFY_WITH_TIMEOUT((firstAnswer += first.readAll()).contains("big.jpg: not a key given here."), 20000);
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += second.readAll()).contains("zrk_5.key.jpg taken back."), 20000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 201 Created\r\n"), answer.constData());
+    QCOMPARE(stand.lists().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHandover)

@@ -1,9 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The ZRK Server developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Handing a key to any phone from the window: the way to the QR code whatever the device's links, the page with the
-// codes as a phone's camera reads them from the screen (ZXing reads them from the window's picture), and what the
-// key's entry tells afterwards. On an ordinary screen and on a phone's (ZRK_TEST_SCREEN=phone).
+// Handing a key to any phone from the window, and taking keys back the same way: the way to the QR code whatever the
+// device's links, the page with the codes as a phone's camera reads them from the screen (ZXing reads them from the
+// window's picture), what the key's entry tells afterwards, and the keys given back through Debian's chromium. On an
+// ordinary screen and on a phone's (ZRK_TEST_SCREEN=phone).
 #include "devicechoice.h"
 #include "keyhandover.h"
 #include "keystore.h"
@@ -13,6 +14,9 @@
 #include "windowtestsupport.h"
 #include "zrkserver.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
@@ -65,6 +69,35 @@ quint16 portOf(const QUrl &url)
     return quint16(url.port());
 }
 
+QStringList wordsOn(const QWidget *page)
+{
+    QStringList words;
+    for (const QLabel *label : page->findChildren<QLabel *>())
+        words.append(label->text());
+    return words;
+}
+
+// What Debian's chromium, as the visitor's phone, shows once it gave the files back through the page at url.
+QJsonObject givenBackInBrowser(const QString &url, const QStringList &files)
+{
+    QTemporaryDir browserHome;
+    QProcess browser;
+    browser.setProcessEnvironment(environmentWithHome(browserHome.path()));
+    browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    browser.start(QStringLiteral("/usr/bin/python3"),
+        QStringList {testScript(QStringLiteral("phone-browser.py")), QStringLiteral("give-back"), url,
+            browserHome.filePath(QStringLiteral("profile"))}
+            + files);
+    // The window's event loop runs meanwhile: it serves the page.
+    if (!browserHome.isValid() || !browser.waitForStarted()
+        || !QTest::qWaitFor([&browser] { return browser.state() == QProcess::NotRunning; }, 90000)
+        || browser.exitCode() != 0)
+        return QJsonObject();
+    const QByteArray output = browser.readAllStandardOutput();
+    qInfo("chromium: %s", output.trimmed().constData());
+    return QJsonDocument::fromJson(output).object();
+}
+
 } // namespace
 
 class TestHandoverPage : public QObject
@@ -84,6 +117,8 @@ private Q_SLOTS:
     void closedBeforeFetched_data();
     void closedBeforeFetched();
     void beamAgainOffersQrCode();
+    void giveBackQrButtonNeedsNetwork();
+    void giveBackByQrCode();
 
 private:
     // A key store with one photo.
@@ -420,6 +455,82 @@ void TestHandoverPage::beamAgainOffersQrCode()
     const HttpReply page = curl(shownHandover()->url());
     QCOMPARE(page.status, 200);
     QVERIFY(page.body.contains("zrk_42.key.jpg"));
+}
+
+void TestHandoverPage::giveBackQrButtonNeedsNetwork()
+{
+    networkReachable(false);
+    makeStore();
+    showWindow();
+    m_window->tabWidget->setCurrentIndex(1);
+    const auto *why = m_window->findChild<QLabel *>(QStringLiteral("giveBackQrUnreachable"));
+    QVERIFY(why);
+    QCOMPARE(m_window->giveBackQrButton->text(), QStringLiteral("Give Keys Back by QR Code"));
+    QVERIFY(!m_window->giveBackQrButton->isEnabled());
+    QVERIFY(why->isVisible());
+    QCOMPARE(why->text(), QStringLiteral("No network that a phone can reach"));
+
+    // A network comes while the tab shows.
+    networkReachable(true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->giveBackQrButton->isEnabled(), 10000);
+    QVERIFY(!why->isVisible());
+}
+
+void TestHandoverPage::giveBackByQrCode()
+{
+    makeStore();
+    const QByteArray keyPhoto = jpegBytes(QSize(64, 48), 3);
+    writeFileAt(m_store->sentKeys() + QStringLiteral("/zrk_1804289383.key.jpg"), keyPhoto);
+    showWindow();
+    m_window->tabWidget->setCurrentIndex(1);
+    m_window->giveBackQrButton->click();
+
+    // The page fills the window, with the code as a camera reads it.
+    QWidget *page = pageOf(*m_window);
+    QVERIFY(page);
+    QCOMPARE(page->geometry(), m_window->rect());
+    QVERIFY(wordsOn(page).contains(QStringLiteral("Scan with the phone's camera, then choose the key photos")));
+    const QString url = page->findChild<QWidget *>(QStringLiteral("keyQrCode"))->toolTip();
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:[0-9]+/r/[A-Za-z0-9_-]{22}$")).match(url).hasMatch(),
+        qPrintable(url));
+    const QList<ReadQrCode> codes = qrCodesIn(picture(*m_window));
+    QCOMPARE(codes.size(), 1);
+    QCOMPARE(codes.constFirst().text, url);
+    qInfo("read from the window: %s", qPrintable(url));
+
+    // The visitor picks the key as Android saved it, and taps Give back.
+    QTemporaryDir phone;
+    const QString saved = writeFileAt(phone.filePath(QStringLiteral("zrk_1804289383.key_031512.jpg")), keyPhoto);
+    const QJsonObject shown = givenBackInBrowser(url, {saved});
+    QCOMPARE(shown.value(QStringLiteral("title")).toString(), QStringLiteral("Give keys back"));
+    QCOMPARE(shown.value(QStringLiteral("accept")).toString(), QStringLiteral("image/jpeg,.jpg,.list,.txt,text/plain"));
+    QCOMPARE(shown.value(QStringLiteral("button")).toString(), QStringLiteral("Give back"));
+    QCOMPARE(shown.value(QStringLiteral("answers")).toArray().toVariantList(),
+        QVariantList {QStringLiteral("zrk_1804289383.key.jpg taken back.")});
+    QCOMPARE(shown.value(QStringLiteral("result")).toString(), QStringLiteral("1 key taken back."));
+
+    // The window has its list at once, under the page, which tells the count.
+    QTRY_VERIFY(wordsOn(page).contains(QStringLiteral("1 key taken back")));
+    QTRY_COMPARE(m_window->checkList->count(), 1);
+    const QListWidgetItem *entry = m_window->checkList->item(0);
+    QVERIFY2(QRegularExpression(QStringLiteral("/QR code [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}\\.list$"))
+                 .match(entry->text())
+                 .hasMatch(),
+        qPrintable(entry->text()));
+    QCOMPARE(readAll(entry->text()), QByteArray("zrk_1804289383.key.jpg\n"));
+    QVERIFY(statusTimePattern(QStringLiteral("from QR code at ")).match(statusOf(entry)).hasMatch());
+
+    // Done: nothing listens any more, and the notice checks the list.
+    page->findChild<QPushButton *>(QStringLiteral("handoverDoneButton"))->click();
+    QTRY_VERIFY(!pageOf(*m_window));
+    QCOMPARE(addressesListeningOn(portOf(QUrl(url))), QStringList());
+    QVERIFY(!curl(QUrl(url)).answered);
+    QCOMPARE(noticesOf(*m_window), QStringList {QStringLiteral("QR code gave back 1 key.")});
+    const QList<ShownMessage> verdict =
+        messagesDuring([this] { visibleButton(*m_window, QStringLiteral("noticeCheck"))->click(); });
+    QCOMPARE(verdict.size(), 1);
+    QCOMPARE(verdict.constFirst().text, Message::prize);
 }
 
 // The application object that the program has, which draws for a finger on a handheld.

@@ -3,8 +3,7 @@
 
 #include "handoverpage.h"
 
-#include "keyhandover.h"
-#include "keystatus.h"
+#include "qrcodesession.h"
 #include "qrcodeview.h"
 
 #include <QEvent>
@@ -42,54 +41,59 @@ std::pair<int, int> codeSides(int along, int across, int keyMinimum)
 
 } // namespace
 
-HandoverPage::HandoverPage(KeyHandover *handover, const QImage &thumbnail, QWidget *window)
+HandoverPage::HandoverPage(QrCodeSession *session, const Words &words, QWidget *window)
     : QWidget(window)
     , m_layout(new QGridLayout(this))
     , m_words(new QWidget(this))
     , m_codes(new QWidget(this))
     , m_done(new QPushButton(QStringLiteral("Done"), this))
-    , m_instruction(new QLabel(QStringLiteral("Scan with the phone's camera, then tap Save"), m_words))
-    , m_keyCode(new QrCodeView(handover->url().toString(QUrl::FullyEncoded), m_codes))
+    , m_instruction(new QLabel(words.instruction, m_words))
+    , m_keyCode(new QrCodeView(session->url().toString(QUrl::FullyEncoded), m_codes))
 {
     setObjectName(QStringLiteral("handoverPage"));
     setAutoFillBackground(true);
-    handover->setParent(this);
+    session->setParent(this);
     m_done->setObjectName(QStringLiteral("handoverDoneButton"));
     m_keyCode->setObjectName(QStringLiteral("keyQrCode"));
-    if (const QString joinCode = handover->wifiJoinCode(); !joinCode.isEmpty()) {
+    if (const QString joinCode = session->wifiJoinCode(); !joinCode.isEmpty()) {
         m_wifiCode = new QrCodeView(joinCode, m_codes);
         m_wifiCode->setObjectName(QStringLiteral("wifiQrCode"));
         m_wifiCaption = captionLabel(QStringLiteral("1. Join the stand's Wi-Fi"), m_codes);
-        m_keyCaption = captionLabel(QStringLiteral("2. Open the key"), m_codes);
+        m_keyCaption = captionLabel(words.openCaption, m_codes);
     }
 
-    auto *thumbnailLabel = new QLabel(m_words);
-    thumbnailLabel->setPixmap(QPixmap::fromImage(thumbnail));
-    auto *keyName = new QLabel(handover->keyName(), m_words);
-    keyName->setWordWrap(true);
+    auto *thumbnail = new QLabel(m_words);
+    thumbnail->setPixmap(QPixmap::fromImage(words.thumbnail));
+    // Without one, the title starts where the instruction does.
+    thumbnail->setVisible(!words.thumbnail.isNull());
+    auto *title = new QLabel(words.title, m_words);
+    title->setWordWrap(true);
     m_instruction->setWordWrap(true);
     QFont bold = m_instruction->font();
     bold.setBold(true);
     m_instruction->setFont(bold);
-    auto *words = new QGridLayout(m_words);
-    words->setContentsMargins(0, 0, 0, 0);
-    words->addWidget(thumbnailLabel, 0, 0);
-    words->addWidget(keyName, 0, 1);
-    words->addWidget(m_instruction, 1, 0, 1, 2);
-    words->setColumnStretch(1, 1);
+    auto *wordsLayout = new QGridLayout(m_words);
+    wordsLayout->setContentsMargins(0, 0, 0, 0);
+    wordsLayout->addWidget(thumbnail, 0, 0);
+    wordsLayout->addWidget(title, 0, 1);
+    wordsLayout->addWidget(m_instruction, 1, 0, 1, 2);
+    wordsLayout->setColumnStretch(1, 1);
     m_codes->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_codes->installEventFilter(this);
 
-    connect(m_done, &QPushButton::clicked, handover, &KeyHandover::close);
-    connect(handover, &KeyHandover::closed, this, &QObject::deleteLater);
-    connect(handover, &KeyHandover::fetched, this,
-        [this](const QDateTime &at) { m_instruction->setText(KeyStatus::handedOverByQrCode(at)); });
+    connect(m_done, &QPushButton::clicked, session, &QrCodeSession::close);
+    connect(session, &QrCodeSession::closed, this, &QObject::deleteLater);
 
     window->installEventFilter(this);
     fillWindow();
     raise();
     show();
     m_done->setFocus();
+}
+
+void HandoverPage::setInstruction(const QString &text)
+{
+    m_instruction->setText(text);
 }
 
 bool HandoverPage::eventFilter(QObject *watched, QEvent *event)

@@ -5,22 +5,34 @@
 
 #include <QWidget>
 
-class KeyHandover;
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QrCodeSession;
 class QrCodeView;
 
-// Fills the window while a key is handed over by QR code, so that the visitor can scan it from the device's screen:
-// the key's thumbnail and name, the code that joins the device's hotspot where the key is served there, the code
-// that opens the key's page, and Done. The page owns the handover: Done closes it, and the page goes when the
-// handover has closed, by Done or at the end of its time.
+// Fills the window while a QR code session is open (a key handed over, keys given back), so that the visitor can scan
+// it from the device's screen: a thumbnail and a title, what to do, the code that joins the device's hotspot where
+// the session is served there, the code that opens its page, and Done. The page owns the session: Done closes it, and
+// the page goes when the session has closed, by Done or at the end of its time.
 class HandoverPage : public QWidget
 {
     Q_OBJECT
 public:
-    // The handover is open; the page takes it.
-    HandoverPage(KeyHandover *handover, const QImage &thumbnail, QWidget *window);
+    struct Words
+    {
+        QImage thumbnail;
+        QString title;
+        QString instruction;
+        // Under the Wi-Fi code's "1. Join the stand's Wi-Fi".
+        QString openCaption;
+    };
+
+    // The session is open; the page takes it.
+    HandoverPage(QrCodeSession *session, const Words &words, QWidget *window);
+
+    // In place of the words' instruction, for what has come of the session.
+    void setInstruction(const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -23,6 +23,7 @@
 #include "listentry.h"
 #include "listplaceholder.h"
 #include "moverecovery.h"
+#include "qrcodegiveback.h"
 #include "regularfile.h"
 #include "thumbnail.h"
 #include "tooltiptime.h"
@@ -172,6 +173,8 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
     })
     , m_notices(new BeamNotices(this))
     , m_beams(new KeyBeams(this, givenList, m_notices))
+    , m_givenBack(new GivenBackKeys(this))
+    , m_giveBackUnreachable(new QLabel(QrCodeSession::noNetworkText(), checkList->parentWidget()))
     , m_watch(KeyStore::documentFolder(), this)
     , m_photoPictures(sendList, m_thumbnails)
     , m_keyPictures(givenList, m_thumbnails)
@@ -187,6 +190,7 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
     connect(checkButton, &QPushButton::clicked, this, &ZRKServer::check);
     connect(removeGivenKeyButton, &QPushButton::clicked, this, &ZRKServer::removeGivenKey);
     connect(beamAgainButton, &QPushButton::clicked, this, &ZRKServer::beamAgain);
+    connect(giveBackQrButton, &QPushButton::clicked, this, &ZRKServer::giveBackByQrCode);
     // One list on each tab, in the tabs' order.
     QListWidget *const tabLists[] = {sendList, checkList, givenList};
     for (int tab = 0; tab < int(std::size(tabLists)); ++tab) {
@@ -199,6 +203,15 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
     }
     ListPlaceholder::of(givenList)->setText(
         QStringLiteral("No keys given. A photo sent with Send New Key shows here."));
+    m_giveBackUnreachable->setObjectName(QStringLiteral("giveBackQrUnreachable"));
+    m_giveBackUnreachable->setWordWrap(true);
+    checkList->parentWidget()->layout()->addWidget(m_giveBackUnreachable);
+    // A network comes and goes without a word to the window: the Check tab looks again while it shows.
+    constexpr std::chrono::seconds networkWatchInterval(3);
+    m_networkWatch.setInterval(networkWatchInterval);
+    connect(&m_networkWatch, &QTimer::timeout, this, &ZRKServer::offerGiveBackByQrCode);
+    connect(tabWidget, &QTabWidget::currentChanged, this, &ZRKServer::offerGiveBackByQrCode);
+    offerGiveBackByQrCode();
 
     // Key numbers come from rand(); seeded once per start from the time and the process id.
     const time_t now = time(nullptr);
@@ -214,16 +227,15 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
     scanFolder(KeyStore::sentKeysFolder(), givenList, KeyStore::photoPattern());
 
     connect(&m_watch, &FolderWatch::changed, this, &ZRKServer::followFolders);
-    auto *givenBack = new GivenBackKeys(this);
-    connect(givenBack, &GivenBackKeys::listWritten, this, &ZRKServer::showGivenBackList);
-    connect(givenBack, &GivenBackKeys::notAKey, this, [this](const QString &sender) {
+    connect(m_givenBack, &GivenBackKeys::listWritten, this, &ZRKServer::showGivenBackList);
+    connect(m_givenBack, &GivenBackKeys::notAKey, this, [this](const QString &sender) {
         m_notices->warn(QStringLiteral("A photo from %1 is not a key given here.").arg(sender));
     });
-    connect(givenBack, &GivenBackKeys::listFailed, this, [this](const QString &sender, const QString &reason) {
+    connect(m_givenBack, &GivenBackKeys::listFailed, this, [this](const QString &sender, const QString &reason) {
         m_notices->warn(
             QStringLiteral("The keys that %1 gave back cannot be written into a key list: %2").arg(sender, reason));
     });
-    auto *agent = new KeyListAgent(*givenBack, this);
+    auto *agent = new KeyListAgent(*m_givenBack, this);
     connect(agent, &KeyListAgent::received, this, &ZRKServer::showReceivedList);
     connect(agent, &KeyListAgent::cannotReceive, m_notices, &BeamNotices::warn);
     connect(agent, &KeyListAgent::anotherAgentHolds, this, [this](bool holds) {
@@ -593,10 +605,15 @@ ZRKServer::Delivery ZRKServer::askWithQrCode(const QString &text, const QString 
 std::unique_ptr<KeyHandover> ZRKServer::openHandover(const QString &sentPath)
 {
     auto handover = std::make_unique<KeyHandover>(sentPath);
-    if (handover->open())
-        return handover;
-    showMessage(QStringLiteral("No QR code can be shown."), handover->failure());
-    return nullptr;
+    return opened(*handover) ? std::move(handover) : nullptr;
+}
+
+bool ZRKServer::opened(QrCodeSession &session)
+{
+    if (session.open())
+        return true;
+    showMessage(QStringLiteral("No QR code can be shown."), session.failure());
+    return false;
 }
 
 void ZRKServer::showHandoverPage(std::unique_ptr<KeyHandover> handover)
@@ -618,9 +635,51 @@ void ZRKServer::showHandoverPage(std::unique_ptr<KeyHandover> handover)
     const QList<QListWidgetItem *> entries = givenList->findItems(sentPath, Qt::MatchExactly);
     const QImage thumbnail =
         entries.isEmpty() ? QImage() : entries.constFirst()->data(Qt::DecorationRole).value<QImage>();
-    new HandoverPage(handover.release(), thumbnail, this);
+    auto *page = new HandoverPage(handover.get(),
+        {thumbnail, handover->keyName(), QStringLiteral("Scan with the phone's camera, then tap Save"),
+            QStringLiteral("2. Open the key")},
+        this);
+    connect(handover.get(), &KeyHandover::fetched, page,
+        [page](const QDateTime &at) { page->setInstruction(KeyStatus::handedOverByQrCode(at)); });
+    handover.release();
     // Nothing under the page takes a tap or the keyboard's focus while it shows.
     setFormEnabled(false);
+}
+
+void ZRKServer::giveBackByQrCode()
+{
+    const Action action(*this);
+    if (!action)
+        return;
+    auto giveBack = std::make_unique<QrCodeGiveBack>(m_givenBack->startGiveBack(QStringLiteral("QR code")));
+    if (!opened(*giveBack))
+        return;
+    connect(giveBack.get(), &QrCodeSession::closed, this, [this] { setFormEnabled(true); });
+    auto *page = new HandoverPage(giveBack.get(),
+        {QImage(), QStringLiteral("Give keys back"),
+            QStringLiteral("Scan with the phone's camera, then choose the key photos"),
+            QStringLiteral("2. Open the give-back page")},
+        this);
+    connect(giveBack.get(), &QrCodeGiveBack::keysTaken, page, [page](int keys) {
+        page->setInstruction(
+            keys == 1 ? QStringLiteral("1 key taken back") : QStringLiteral("%1 keys taken back").arg(keys));
+    });
+    giveBack.release();
+    setFormEnabled(false);
+}
+
+void ZRKServer::offerGiveBackByQrCode()
+{
+    const bool checkTabShows = tabWidget->currentWidget() == checkList->parentWidget();
+    if (checkTabShows != m_networkWatch.isActive()) {
+        if (checkTabShows)
+            m_networkWatch.start();
+        else
+            m_networkWatch.stop();
+    }
+    const bool reachable = QrCodeSession::phoneCanReach();
+    giveBackQrButton->setEnabled(reachable);
+    m_giveBackUnreachable->setVisible(!reachable);
 }
 
 void ZRKServer::setFormEnabled(bool enabled)

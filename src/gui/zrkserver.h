@@ -14,18 +14,22 @@
 #include <QHash>
 #include <QList>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
 
 class BeamNotices;
+class GivenBackKeys;
 class KeyHandover;
 class QDateTime;
 class KeyBeams;
 class LeftOutNotice;
 class QCloseEvent;
+class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QrCodeSession;
 
 // The main window: turns photos into keys, checks returned key lists and withdraws keys. The folders of the key
 // store are its only state; the lists show them, and the Send and Check lists follow the document folder by
@@ -49,6 +53,8 @@ protected Q_SLOTS:
     void removeGivenKey();
     // Beams the selected issued key once more, to the device chosen as for a new key; it keeps its number.
     void beamAgain();
+    // Shows the QR code of a page through which any phone gives keys back, all into one key list, until Done.
+    void giveBackByQrCode();
 
 protected:
     // Beams still waiting or running end with the window, so the operator is asked first.
@@ -92,8 +98,12 @@ private:
     Delivery askWithQrCode(const QString &text, const QString &beamAnswer, bool phoneCanReach);
     // Serves the key for the QR code, before anything changes; null, after telling the operator, when it cannot.
     std::unique_ptr<KeyHandover> openHandover(const QString &sentPath);
+    // Opens the session; false, after telling the operator, when it cannot.
+    bool opened(QrCodeSession &session);
     // Covers the window with the codes until the handover closes; the key's entry tells what came of it.
     void showHandoverPage(std::unique_ptr<KeyHandover> handover);
+    // The Check tab's QR code button can be used only while a phone could reach the device, and says so otherwise.
+    void offerGiveBackByQrCode();
     void setFormEnabled(bool enabled);
     // Beams the key of that entry again; false when it was not beamed (the operator cancelled, or it cannot be).
     bool beamKeyAgain(QListWidgetItem *keyItem);
@@ -115,6 +125,10 @@ private:
     ThumbnailCache m_thumbnails;
     BeamNotices *m_notices;
     KeyBeams *m_beams;
+    GivenBackKeys *m_givenBack;
+    // Under the Check tab's buttons while no phone could reach the device; and what tells when one could again.
+    QLabel *m_giveBackUnreachable;
+    QTimer m_networkWatch;
     // The line at the top of each list's tab that tells of the files its last scan left out.
     QHash<const QListWidget *, LeftOutNotice *> m_leftOutNotices;
     FolderWatch m_watch;

@@ -20,6 +20,7 @@ struct RequestHead
     bool lengthReadable = true;
     bool chunked = false;
     bool webSocket = false;
+    bool expectsContinue = false;
 };
 
 // Where the head ends, past its blank line (CRLF or LF alone, as the HTTP server reads them); -1 before it is whole.
@@ -52,6 +53,8 @@ RequestHead parseHead(const QByteArray &head)
             request.chunked = true;
         else if (name == "upgrade")
             request.webSocket = value.toLower().contains("websocket");
+        else if (name == "expect")
+            request.expectsContinue = value.toLower() == "100-continue";
     }
     request.lengthReadable = request.lengthReadable && request.contentLength >= 0;
     return request;
@@ -59,23 +62,25 @@ RequestHead parseHead(const QByteArray &head)
 
 QByteArray statusLine(int status)
 {
-    switch (status) {
-    case 400:
-        return QByteArrayLiteral("400 Bad Request");
-    case 411:
-        return QByteArrayLiteral("411 Length Required");
-    case 413:
-        return QByteArrayLiteral("413 Content Too Large");
-    default:
-        break;
+    static const std::pair<int, const char *> reasons[] = {{400, "Bad Request"}, {403, "Forbidden"}, {404, "Not Found"},
+        {405, "Method Not Allowed"}, {411, "Length Required"}, {413, "Content Too Large"},
+        {415, "Unsupported Media Type"}, {431, "Request Header Fields Too Large"}};
+    for (const auto &[code, reason] : reasons) {
+        if (code == status)
+            return QByteArray::number(code) + ' ' + reason;
     }
-    return QByteArrayLiteral("431 Request Header Fields Too Large");
+    return QByteArrayLiteral("400 Bad Request");
+}
+
+QTimer *idleTimerOf(QTcpSocket *socket)
+{
+    return socket->findChild<QTimer *>(QStringLiteral("idle"), Qt::FindDirectChildrenOnly);
 }
 
 } // namespace
 
-ConnectionGuard::ConnectionGuard(BodyLimit bodyLimit, QObject *parent)
-    : QTcpServer(parent), m_bodyLimit(std::move(bodyLimit))
+ConnectionGuard::ConnectionGuard(Admission admission, QObject *parent)
+    : QTcpServer(parent), m_admission(std::move(admission))
 { }
 
 void ConnectionGuard::setIdleLimitForTesting(int milliseconds)
@@ -96,6 +101,7 @@ void ConnectionGuard::incomingConnection(qintptr descriptor)
     connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
 
     auto *idle = new QTimer(socket);
+    idle->setObjectName(QStringLiteral("idle"));
     idle->setSingleShot(true);
     idle->setInterval(idleLimitMs);
     connect(idle, &QTimer::timeout, socket, &QAbstractSocket::abort);
@@ -123,10 +129,12 @@ void ConnectionGuard::vet(QTcpSocket *socket)
     // Qt's server would hand a WebSocket to a handler that nothing here connects, and answer twice.
     else if (!request.lengthReadable || request.webSocket)
         refuse(socket, 400);
-    else if (request.contentLength > m_bodyLimit(request.method, request.target))
-        refuse(socket, 413);
+    else if (const int refusal = m_admission(request.method, request.target, request.contentLength); refusal != 0)
+        refuse(socket, refusal);
+    else if (request.contentLength > 0 && m_bodyBytes > 0 && m_bodyBytes + request.contentLength > maxBodyBytesAtOnce)
+        waitForTurn(socket);
     else
-        passOn(socket, end + request.contentLength);
+        passOn(socket, end, request.contentLength, request.expectsContinue);
 }
 
 void ConnectionGuard::refuse(QTcpSocket *socket, int status)
@@ -136,11 +144,25 @@ void ConnectionGuard::refuse(QTcpSocket *socket, int status)
     socket->disconnectFromHost();
 }
 
-void ConnectionGuard::passOn(QTcpSocket *socket, qsizetype requestBytes)
+void ConnectionGuard::waitForTurn(QTcpSocket *socket)
+{
+    // It has said all it may until its turn: its silence from now on is the guard's.
+    idleTimerOf(socket)->stop();
+    if (!m_waiting.contains(socket))
+        m_waiting.append(socket);
+}
+
+void ConnectionGuard::passOn(QTcpSocket *socket, qsizetype headBytes, qint64 bodyBytes, bool expectsContinue)
 {
     disconnect(socket, &QIODevice::readyRead, this, nullptr);
+    m_waiting.removeAll(socket);
+    idleTimerOf(socket)->start();
+    m_bodyBytes += bodyBytes;
+    connect(socket, &QObject::destroyed, this, [this, bodyBytes] { m_bodyBytes -= bodyBytes; });
+    if (expectsContinue && bodyBytes > 0)
+        socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     // The server parses this one request and never holds more than it: a connection carries one.
-    socket->setReadBufferSize(requestBytes);
+    socket->setReadBufferSize(headBytes + bodyBytes);
     addPendingConnection(socket);
     // The server listens for data from now on; what arrived before is already waiting.
     QMetaObject::invokeMethod(socket, &QIODevice::readyRead, Qt::QueuedConnection);
@@ -150,4 +172,15 @@ void ConnectionGuard::connectionEnded()
 {
     if (--m_connections < maxConnections)
         resumeAccepting();
+    // Once the ended connection's body is let go too.
+    QMetaObject::invokeMethod(this, &ConnectionGuard::admitWaiting, Qt::QueuedConnection);
+}
+
+void ConnectionGuard::admitWaiting()
+{
+    const QList<QPointer<QTcpSocket>> waiting = std::exchange(m_waiting, {});
+    for (const QPointer<QTcpSocket> &socket : waiting) {
+        if (socket)
+            vet(socket);
+    }
 }

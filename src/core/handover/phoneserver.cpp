@@ -6,6 +6,7 @@
 #include "connectionguard.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTcpSocket>
 
 namespace {
@@ -64,8 +65,9 @@ PhoneServer::PhoneServer(QObject *parent) : QAbstractHttpServer(parent) { }
 
 bool PhoneServer::listen(const QHostAddress &address)
 {
-    auto *guard = new ConnectionGuard(
-        [this](const QByteArray &method, const QByteArray &target) { return bodyLimit(method, target); }, this);
+    auto *guard = new ConnectionGuard([this](const QByteArray &method, const QByteArray &target,
+                                          qint64 bodyBytes) { return admission(method, target, bodyBytes); },
+        this);
     if (!guard->listen(address)) {
         m_errorString = guard->errorString();
         delete guard;
@@ -89,7 +91,17 @@ QUrl PhoneServer::url() const
 
 void PhoneServer::addRoute(QHttpServerRequest::Methods methods, const QString &path, Handler handler, qint64 bodyLimit)
 {
-    m_routes.append({methods, path, std::move(handler), bodyLimit});
+    m_routes.append({methods, path, false,
+        [handler = std::move(handler)](
+            const QHttpServerRequest &request, const QString &, const Reply &reply) { reply(handler(request)); },
+        [bodyLimit](const QString &, qint64 bodyBytes) { return bodyBytes > bodyLimit ? 413 : 0; }});
+    m_routedMethods |= methods;
+}
+
+void PhoneServer::addFileRoute(
+    QHttpServerRequest::Methods methods, const QString &folder, FileHandler handler, FileAdmission admission)
+{
+    m_routes.append({methods, folder, true, std::move(handler), std::move(admission)});
     m_routedMethods |= methods;
 }
 
@@ -99,19 +111,34 @@ void PhoneServer::removeRoutes()
     m_routes.clear();
 }
 
-const PhoneServer::Route *PhoneServer::routeFor(QHttpServerRequest::Method method, const QString &path) const
+PhoneServer::Routed PhoneServer::routeFor(QHttpServerRequest::Method method, const QString &path) const
 {
     for (const Route &route : m_routes) {
-        if (route.methods.testFlag(method) && route.path == path)
-            return &route;
+        if (!route.methods.testFlag(method))
+            continue;
+        if (!route.isFolder) {
+            if (route.path == path)
+                return {&route, QString()};
+            continue;
+        }
+        const QString folder = route.path + QLatin1Char('/');
+        const QStringView encodedName = QStringView(path).sliced(qMin(folder.size(), path.size()));
+        if (path.startsWith(folder) && !encodedName.isEmpty() && !encodedName.contains(QLatin1Char('/')))
+            return {&route, QUrl::fromPercentEncoding(encodedName.toLatin1())};
     }
-    return nullptr;
+    return {};
 }
 
-qint64 PhoneServer::bodyLimit(const QByteArray &method, const QByteArray &target) const
+int PhoneServer::admission(const QByteArray &method, const QByteArray &target, qint64 bodyBytes) const
 {
-    const Route *route = routeFor(methodNamed(method), QUrl::fromEncoded(target).path(QUrl::FullyEncoded));
-    return route ? route->bodyLimit : 0;
+    // A request without a body is answered by the server, whatever it asks for.
+    const Method requested = methodNamed(method);
+    if (!m_routedMethods.testFlag(requested))
+        return bodyBytes > 0 ? 405 : 0;
+    const Routed routed = routeFor(requested, QUrl::fromEncoded(target).path(QUrl::FullyEncoded));
+    if (!routed.route)
+        return bodyBytes > 0 ? 404 : 0;
+    return routed.route->admission(routed.name, bodyBytes);
 }
 
 bool PhoneServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -122,17 +149,25 @@ bool PhoneServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
         return true;
     }
     socket->setProperty(answeredProperty, true);
-    QHttpServerResponder responder = makeResponder(request, socket);
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     if (!m_routedMethods.testFlag(request.method())) {
         PhoneAnswer notAllowed;
         notAllowed.status = Status::MethodNotAllowed;
-        send(std::move(notAllowed), request.method(), socket, responder);
+        send(std::move(notAllowed), request.method(), socket, *responder);
         return true;
     }
-    const Route *route = routeFor(request.method(), request.url().path(QUrl::FullyEncoded));
-    if (!route)
+    const Routed routed = routeFor(request.method(), request.url().path(QUrl::FullyEncoded));
+    if (!routed.route)
         return false;
-    send(route->handler(request), request.method(), socket, responder);
+    // The connection may be gone, and the server with it, by the time the answer is ready.
+    const QPointer<QTcpSocket> connection(socket);
+    const auto answered = std::make_shared<bool>(false);
+    routed.route->handler(
+        request, routed.name, [connection, responder, answered, method = request.method()](PhoneAnswer answer) {
+            if (std::exchange(*answered, true) || !connection || connection->state() != QAbstractSocket::ConnectedState)
+                return;
+            send(std::move(answer), method, connection, *responder);
+        });
     return true;
 }
 

@@ -3,11 +3,14 @@
 
 #include "giveback.h"
 
+#include "keylistcheck.h"
 #include "keystore.h"
+#include "regularfile.h"
 #include "sentkeyphotos.h"
 
 #include <QFile>
 #include <QFutureWatcher>
+#include <QTextStream>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -37,6 +40,29 @@ QString listNameFor(const QString &sender, const QDateTime &at)
     return (part.isEmpty() ? time : part + QLatin1Char(' ') + time) + KeyStore::keyListPattern();
 }
 
+// The keys the list at path names, each once; none when it cannot be read or is larger than a key list may be.
+QStringList keysInList(const QString &path)
+{
+    QFile list;
+    if (!RegularFile::openItselfForReading(list, path))
+        return {};
+    const QByteArray bytes = list.read(KeyListCheck::maxListBytes + 1);
+    if (bytes.size() > KeyListCheck::maxListBytes)
+        return {};
+    QTextStream lines(bytes);
+    QStringList keys;
+    QSet<QString> seen;
+    QString line;
+    while (lines.readLineInto(&line, KeyListCheck::maxLineLength + 1)) {
+        const QString key = KeyListCheck::keyNameIn(line);
+        if (!key.isEmpty() && !seen.contains(key)) {
+            seen.insert(key);
+            keys.append(key);
+        }
+    }
+    return keys;
+}
+
 } // namespace
 
 GiveBack::GiveBack(const QString &sender, SentKeyPhotos &photos, QThreadPool &worker, QObject *parent)
@@ -45,7 +71,7 @@ GiveBack::GiveBack(const QString &sender, SentKeyPhotos &photos, QThreadPool &wo
 
 void GiveBack::take(const QString &stagedPath, const QString &sentName)
 {
-    ++m_photosPending;
+    ++m_filesPending;
     auto *watcher = new QFutureWatcher<QString>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, stagedPath] {
         watcher->deleteLater();
@@ -58,6 +84,21 @@ void GiveBack::take(const QString &stagedPath, const QString &sentName)
     }));
 }
 
+void GiveBack::takeList(const QString &stagedPath)
+{
+    ++m_filesPending;
+    auto *watcher = new QFutureWatcher<QStringList>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, stagedPath] {
+        watcher->deleteLater();
+        listRead(stagedPath, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&m_worker, [stagedPath] {
+        const QStringList keys = keysInList(stagedPath);
+        QFile::remove(stagedPath);
+        return keys;
+    }));
+}
+
 void GiveBack::close()
 {
     m_closed = true;
@@ -66,16 +107,36 @@ void GiveBack::close()
 
 void GiveBack::recognised(const QString &stagedPath, const QString &keyName)
 {
-    --m_photosPending;
+    --m_filesPending;
+    if (!keyName.isEmpty())
+        gather({keyName});
     Q_EMIT photoTaken(stagedPath, keyName);
     if (keyName.isEmpty() && !m_toldNotAKey) {
         m_toldNotAKey = true;
         Q_EMIT notAKey();
-    } else if (!keyName.isEmpty() && !m_keys.contains(keyName)) {
-        m_keys.append(keyName);
-        writeList();
     }
     deleteWhenDone();
+}
+
+void GiveBack::listRead(const QString &stagedPath, const QStringList &keys)
+{
+    --m_filesPending;
+    gather(keys);
+    Q_EMIT listTaken(stagedPath, keys);
+    deleteWhenDone();
+}
+
+void GiveBack::gather(const QStringList &keys)
+{
+    const qsizetype before = m_keys.size();
+    for (const QString &key : keys) {
+        if (!m_gathered.contains(key)) {
+            m_gathered.insert(key);
+            m_keys.append(key);
+        }
+    }
+    if (m_keys.size() > before)
+        writeList();
 }
 
 void GiveBack::writeList()
@@ -118,7 +179,7 @@ void GiveBack::written(const WrittenKeyList::Result &result)
 
 bool GiveBack::isBusy() const
 {
-    return m_photosPending > 0 || m_writing;
+    return m_filesPending > 0 || m_writing;
 }
 
 void GiveBack::deleteWhenDone()

@@ -42,6 +42,15 @@ KeyListCheck::KeyListCheck(const QStringList &issuedKeyPaths, PhotoTest photoIsT
     , m_photoIsThere(photoIsThere ? std::move(photoIsThere) : PhotoTest(&RegularFile::exists))
 { }
 
+QString KeyListCheck::keyNameIn(const QString &line)
+{
+    const QString name = line.trimmed();
+    if (const QString renamed = KeyStore::keyNameOf(name); !renamed.isEmpty())
+        return renamed;
+    const QString withPhotoEnding = stemOf(name) + KeyStore::photoPattern();
+    return KeyStore::keyNameOf(withPhotoEnding) == withPhotoEnding ? withPhotoEnding : QString();
+}
+
 KeyListCheck::IssuedPaths KeyListCheck::issuedPathsByStem() const
 {
     IssuedPaths issuedPaths;

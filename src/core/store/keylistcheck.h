@@ -43,6 +43,11 @@ public:
     // list; by default it wants a regular file at the path.
     explicit KeyListCheck(const QStringList &issuedKeyPaths, PhotoTest photoIsThere = {});
 
+    // The key name ("zrk_<N>.key.jpg") that a line names in a form the check takes, with white space around it: the
+    // name itself, the name with another four-character ending, or the name as a phone renamed the photo. Empty for
+    // any other line.
+    static QString keyNameIn(const QString &line);
+
     // Reads the list line by line until its end or its first invalid line; lineRead sees every line read. A list of
     // more than maxListBytes is refused before any line is read.
     KeyListVerdict check(QIODevice *keyList, const std::function<void(const QString &)> &lineRead = {}) const;

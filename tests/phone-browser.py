@@ -2,11 +2,16 @@
 # SPDX-FileCopyrightText: 2026 The ZRK Server developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-"""Opens a page in Debian's headless chromium as a visitor's phone would, taps its first link and waits for the
-download that the link starts, driving the browser over its DevTools protocol on a pipe (no port, no extra package).
+"""Opens a page in Debian's headless chromium as a visitor's phone would and does what the visitor does there,
+driving the browser over its DevTools protocol on a pipe (no port, no extra package).
 
-Usage: browser-download.py URL DOWNLOAD-FOLDER PROFILE-FOLDER
-Prints one JSON object: the page's title and link text, the download's suggested file name and its final state.
+Usage: phone-browser.py download URL PROFILE-FOLDER DOWNLOAD-FOLDER
+       taps the page's first link and waits for the download that the link starts; prints one JSON object: the page's
+       title and link text, the download's suggested file name and its final state.
+Usage: phone-browser.py give-back URL PROFILE-FOLDER FILE...
+       chooses the files in the page's file picker, taps its button and waits for the page to tell the outcome; prints
+       one JSON object: the page's title, the picker's accepted types, the button's text, the line told for each file
+       and the outcome.
 Exits non-zero, saying why on standard error, when the browser fails or takes longer than a minute."""
 
 import json
@@ -14,8 +19,9 @@ import os
 import signal
 import subprocess
 import sys
+import time
 
-url, downloads, profile = sys.argv[1:4]
+action, url, profile = sys.argv[1:4]
 
 # The browser reads commands from descriptor 3 and writes answers to descriptor 4, each a JSON text ending in NUL.
 commands_read, commands_write = os.pipe()
@@ -101,21 +107,51 @@ def evaluate(expression, session):
     return call('Runtime.evaluate', {'expression': expression, 'returnByValue': True}, session)['result'].get('value')
 
 
-call('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': downloads, 'eventsEnabled': True})
+def text_of(selector, session):
+    return evaluate("(document.querySelector('%s') || {}).textContent || ''" % selector, session)
+
+
+def download(session):
+    downloads = sys.argv[4]
+    call('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': downloads, 'eventsEnabled': True})
+    open_page(session)
+    link = text_of('a', session)
+    evaluate("document.querySelector('a').click()", session)
+    started = event('Browser.downloadWillBegin')
+    while True:
+        progress = event('Browser.downloadProgress')
+        if progress['state'] != 'inProgress':
+            break
+    return {'link': link, 'suggestedFilename': started['suggestedFilename'], 'state': progress['state']}
+
+
+def give_back(session):
+    files = [os.path.abspath(path) for path in sys.argv[4:]]
+    open_page(session)
+    call('DOM.enable', session=session)
+    document = call('DOM.getDocument', session=session)['root']['nodeId']
+    picker = call('DOM.querySelector', {'nodeId': document, 'selector': 'input[type=file]'}, session)['nodeId']
+    call('DOM.setFileInputFiles', {'nodeId': picker, 'files': files}, session)
+    button = text_of('button', session)
+    evaluate("document.querySelector('button').click()", session)
+    # The page tells the outcome once the button can be tapped again.
+    while evaluate("document.querySelector('button').disabled", session) or not text_of('#result', session):
+        time.sleep(0.1)
+    return {'accept': evaluate("document.querySelector('input[type=file]').accept", session), 'button': button,
+            'answers': evaluate("Array.from(document.querySelectorAll('li'), line => line.textContent)", session),
+            'result': text_of('#result', session)}
+
+
+def open_page(session):
+    call('Page.enable', session=session)
+    call('Page.navigate', {'url': url}, session)
+    event('Page.loadEventFired')
+
+
 target = call('Target.createTarget', {'url': 'about:blank'})['targetId']
-session = call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
-call('Page.enable', session=session)
-call('Page.navigate', {'url': url}, session)
-event('Page.loadEventFired')
-title = evaluate('document.title', session)
-link = evaluate("document.querySelector('a') ? document.querySelector('a').textContent : ''", session)
-evaluate("document.querySelector('a').click()", session)
-download = event('Browser.downloadWillBegin')
-while True:
-    progress = event('Browser.downloadProgress')
-    if progress['state'] != 'inProgress':
-        break
-print(json.dumps({'title': title, 'link': link, 'suggestedFilename': download['suggestedFilename'],
-                  'state': progress['state']}))
+page = call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
+seen = download(page) if action == 'download' else give_back(page)
+seen['title'] = evaluate('document.title', page)
+print(json.dumps(seen))
 send('Browser.close')
 browser.wait()

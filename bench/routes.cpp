@@ -4,6 +4,7 @@
 #include "routes.h"
 
 #include "desktopthumbnails.h"
+#include "folderwatch.h"
 #include "keystore.h"
 #include "regularfile.h"
 #include "thumbnail.h"
@@ -41,6 +42,13 @@ std::unique_ptr<ZRKServer> shownWindow()
     window->resize(1024, 4000);
     window->show();
     waitUntilDrawn(*window);
+    // The window may look at its document folder again once more after its start (the sent-keys folder it made
+    // changed the folder just before the first scan); the route's list must be scanned after that, or the window
+    // would put its own empty folder's listing in its place.
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 2 * FolderWatch::delay().count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return window;
 }
 

@@ -4,6 +4,7 @@
 #include "corpus.h"
 
 #include "cameraphoto.h"
+#include "desktopthumbnails.h"
 #include "folderscan.h"
 #include "keystore.h"
 
@@ -14,9 +15,12 @@
 #include <QImageWriter>
 #include <QList>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtEndian>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -111,6 +115,50 @@ QString makeFolder(const QString &root, const QString &name)
     return root + QLatin1Char('/') + name;
 }
 
+// A PNG chunk: its length, type and data, and the CRC of type and data.
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray chunk(4, Qt::Uninitialized);
+    qToBigEndian(quint32(data.size()), chunk.data());
+    chunk += type + data;
+    const auto *crcd = reinterpret_cast<const Bytef *>(chunk.constData() + 4);
+    QByteArray crc(4, Qt::Uninitialized);
+    qToBigEndian(quint32(crc32(0, crcd, uInt(chunk.size() - 4))), crc.data());
+    return chunk + crc;
+}
+
+QByteArray textChunk(const QByteArray &key, const QByteArray &value)
+{
+    return pngChunk("tEXt", key + '\0' + value);
+}
+
+// The desktop's normal thumbnail of image, without the text that names its file.
+QByteArray normalThumbnailPng(const QImage &image)
+{
+    const int side = DesktopThumbnails::normalSize;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return png;
+}
+
+// The thumbnail as the desktop keeps it for the file at path: the pixels encoded once, and the file's URI,
+// modification time and size told before them, right after the header chunk, where thumbnailers put them.
+void writeDesktopThumbnail(const QString &path, const QByteArray &png)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        qFatal("zrk-bench: cannot read back the corpus");
+    const DesktopThumbnails::Stamp stamp = DesktopThumbnails::Stamp::of(status);
+    constexpr int afterHeader = 8 + 4 + 4 + 13 + 4;
+    const QByteArray text = textChunk("Thumb::URI", DesktopThumbnails::uriOf(path))
+        + textChunk("Thumb::MTime", QByteArray::number(stamp.modifiedSeconds))
+        + textChunk("Thumb::Size", QByteArray::number(stamp.size));
+    writeFile(DesktopThumbnails::thumbnailPath(QStringLiteral("normal"), path),
+        png.left(afterHeader) + text + png.mid(afterHeader));
+}
+
 } // namespace
 
 namespace Corpus {
@@ -149,24 +197,35 @@ QList<PhotoSet> make(const QString &root, int photoCount)
     return {camera, previews, mixed};
 }
 
-QString makeKeyStore(const QString &root, const QString &name, int photoCount, int keyCount, bool previews)
+QString makePhotoStore(
+    const QString &root, const QString &name, int photoCount, StorePhotos photos, const QString &cacheHome)
 {
     constexpr int pictureCount = 4;
+    const QSize size = photos == StorePhotos::Camera ? QSize(4000, 3000) : QSize(64, 48);
+    QList<QImage> images(pictureCount);
     QList<QByteArray> pictures(pictureCount);
     QtConcurrent::blockingMap(pictures, [&](QByteArray &picture) {
-        const QImage image = cameraLikeImage(QSize(4000, 3000), quint32(&picture - pictures.data()) + 1, Noise::None);
-        picture = jpegOf(image, 90);
-        if (previews)
-            picture = CameraPhoto::withExif(picture, previewOf(image));
+        const qsizetype i = &picture - pictures.data();
+        images[i] = cameraLikeImage(size, quint32(i) + 1, Noise::None);
+        picture = jpegOf(images.at(i), 90);
     });
     const QString documents = makeFolder(root, name + QStringLiteral("/Documents"));
-    const QString sentKeys = makeFolder(documents, QStringLiteral(".sentKeys"));
-    for (int i = 0; i < photoCount; ++i)
-        writeFile(QStringLiteral("%1/DSC_%2.jpg").arg(documents).arg(i, 5, 10, QLatin1Char('0')),
-            pictures.at(i % pictureCount));
-    for (int i = 0; i < keyCount; ++i)
-        writeFile(
-            sentKeys + QLatin1Char('/') + KeyStore::keyName(long(i) * 21467 + 12345), pictures.at(i % pictureCount));
+    QStringList paths;
+    for (int i = 0; i < photoCount; ++i) {
+        paths.append(QStringLiteral("%1/DSC_%2.jpg").arg(documents).arg(i, 5, 10, QLatin1Char('0')));
+        writeFile(paths.constLast(), pictures.at(i % pictureCount));
+    }
+    if (photos == StorePhotos::Camera) {
+        QList<QByteArray> thumbnails;
+        for (const QImage &image : std::as_const(images))
+            thumbnails.append(normalThumbnailPng(image));
+        const QByteArray savedCacheHome = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome));
+        QDir().mkpath(DesktopThumbnails::folder() + QStringLiteral("/normal"));
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            writeDesktopThumbnail(paths.at(i), thumbnails.at(i % pictureCount));
+        qputenv("XDG_CACHE_HOME", savedCacheHome);
+    }
     return documents;
 }
 

@@ -16,6 +16,11 @@ struct PhotoSet
     bool previews = false;
 };
 
+// What the photos of a store are: tiny ones, whose pictures cost almost nothing to make, so that the figures show
+// the lists' own cost; or camera photos without previews (4000 x 3000 baseline JPEGs) whose thumbnails the desktop
+// keeps, as a file manager or an earlier start leaves them.
+enum class StorePhotos { Tiny, Camera };
+
 // The photos the figures are taken on.
 namespace Corpus {
 
@@ -24,11 +29,12 @@ namespace Corpus {
 // 12-megapixel ones with some 1-megapixel ones in a third.
 QList<PhotoSet> make(const QString &root, int photoCount);
 
-// Writes a key store below root/name: photoCount new photos in its document folder and keyCount issued key photos
-// in its sent-keys folder, all 4000 x 3000 baseline JPEGs, with previews or without. A few pictures are encoded once
-// and written again and again; they have less detail than the camera-like ones, to keep the store small. Returns its
-// document folder.
-QString makeKeyStore(const QString &root, const QString &name, int photoCount, int keyCount, bool previews);
+// Writes photoCount photos into root/name/Documents and returns that folder. Camera photos get their normal
+// thumbnails in the desktop's cache below cacheHome (what XDG_CACHE_HOME names). To keep the store quick to write, a
+// few pictures are encoded once and written again under every name, each a file of its own (its own inode) with the
+// same bytes; the camera pictures have less detail than the camera-like ones, to keep the store small.
+QString makePhotoStore(
+    const QString &root, const QString &name, int photoCount, StorePhotos photos, const QString &cacheHome);
 
 // The photos already in folder.
 PhotoSet adopt(const QString &folder);

@@ -3,19 +3,18 @@
 
 #include "corpus.h"
 #include "filemove.h"
-#include "folderscan.h"
 #include "keystore.h"
 #include "measure.h"
 #include "movemarker.h"
-#include "moverecovery.h"
 #include "routes.h"
-#include "thumbnailcache.h"
+#include "windowtable.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QCommandLineParser>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -24,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <functional>
@@ -34,23 +32,19 @@
 namespace {
 
 constexpr int defaultPhotoCount = 100;
+// A refresh of the window that decodes many photos anew takes seconds.
+constexpr int maxWindowRounds = 3;
 // The slow route takes some 8 s a round on the default corpus.
 constexpr int maxFullDecodeRounds = 3;
 // As many keys as a list within the size bound holds: some 22 bytes a line.
 constexpr int checkKeyCount = 45000;
 // A visitor's list of blank lines that once froze the window for minutes.
 constexpr qint64 overlongListBytes = 99000000;
-// The key store the start-up is measured on.
-constexpr int defaultStartUpKeys = 5000;
-constexpr int defaultStartUpPhotos = 2000;
 
 // The targets the refresh and the check are held to.
 constexpr double eighthScaleGoal = 1.0;
 constexpr double previewRefreshGoal = 0.01;
 constexpr double nothingNewGoal = 0.002;
-constexpr double startUpGoalSeconds = 5;
-constexpr double thumbnailMemoryGoalMiB = 32;
-constexpr double largeRefreshMemoryGoalMiB = 80;
 constexpr double fullDecodeOneCoreGoal = 0.15;
 constexpr double fullDecodeAllCoresGoal = 0.08;
 constexpr double vipsGoal = 0.4;
@@ -278,6 +272,17 @@ void printSet(const PhotoSet &set, const SetFigures &figures, int rounds)
           << Qt::endl;
 }
 
+// The positive numbers in a comma-separated list.
+QList<int> numbersOf(const QString &list)
+{
+    QList<int> numbers;
+    for (const QString &item : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (const int number = item.trimmed().toInt(); number > 0)
+            numbers.append(number);
+    }
+    return numbers;
+}
+
 void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 // Camera photos with previews: a cold refresh, which reads the previews, and one with nothing new, which reads
@@ -314,80 +319,6 @@ void measurePreviewSet(const PhotoSet &set, ScannerRoute &scanner, int rounds)
                             "of %4 cores busy meanwhile)")
                  .arg(rounds)
                  .arg(std::min(rounds, maxFullDecodeRounds))
-                 .arg(otherLoad.cores(), 0, 'f', 2)
-                 .arg(QThread::idealThreadCount())
-          << Qt::endl;
-}
-
-// The window built over a key store of keyCount issued keys and photoCount new photos, with previews and without;
-// the memory the thumbnails take, and what a refresh of the photos grows the process by.
-void measureStartUp(const Scratch &scratch, int photoCount, int keyCount, int rounds)
-{
-    out() << Qt::endl
-          << QStringLiteral("== Start-up over %1 issued key photos and %2 new photos, 4000x3000 baseline")
-                 .arg(keyCount)
-                 .arg(photoCount)
-          << Qt::endl;
-    const OtherLoad otherLoad;
-    double thumbnailMiB = notMeasured;
-    double refreshGrowthMiB = notMeasured;
-    for (const bool previews : {true, false}) {
-        progress(QStringLiteral("start-up %1 previews: writing the key store")
-                     .arg(previews ? QStringLiteral("with") : QStringLiteral("without")));
-        const QString name = previews ? QStringLiteral("store-previews") : QStringLiteral("store-plain");
-        const QString documents = Corpus::makeKeyStore(scratch.root(), name, photoCount, keyCount, previews);
-        KeyStore::setDocumentFolderForTesting(documents);
-        progress(QStringLiteral("  measuring"));
-        bool listed = true;
-        // The slow start-up without previews is timed once.
-        const QList<double> ms = medianMs({{[&] {
-                                                bool roundListed = false;
-                                                startUpSeconds(photoCount, keyCount, roundListed);
-                                                listed = listed && roundListed;
-                                            },
-            previews ? std::min(rounds, 3) : 1}});
-        const double seconds = ms.at(0) / 1000;
-        const QString label = previews ? QStringLiteral("window built, three lists filled, all with previews")
-                                       : QStringLiteral("the same without previews");
-        const QString value = QStringLiteral("%1 s").arg(seconds, 0, 'f', 2);
-        if (previews) {
-            printRow(label, value, {},
-                QStringLiteral("<= %1 s  %2").arg(startUpGoalSeconds).arg(verdict(seconds <= startUpGoalSeconds)));
-            // Every start first looks for moves that a power cut interrupted; with none there, this is its price.
-            const double recoveryMs = medianMs({{[] { MoveRecovery::finishInterruptedMoves(); }, rounds}}).at(0);
-            printRow(QStringLiteral("  finding no interrupted move: start-up / without it"),
-                QStringLiteral("%1 ms").arg(recoveryMs, 0, 'f', 2),
-                QString::number(ms.at(0) / (ms.at(0) - recoveryMs), 'f', 4), QStringLiteral("none"));
-            ThumbnailCache thumbnails;
-            QtConcurrent::blockingMap(FolderScan::matchingFiles(documents, KeyStore::photoPattern())
-                    + FolderScan::matchingFiles(KeyStore::sentKeysFolder(), KeyStore::photoPattern()),
-                [&thumbnails](const QString &path) { thumbnails.thumbnailOf(path); });
-            thumbnailMiB = thumbnails.bytes() / 1048576.0;
-            refreshGrowthMiB = firstRefreshGrowthMiB(documents, AllCores);
-        } else {
-            printRow(label + QStringLiteral(", first start"), value);
-            // The first start wrote the desktop's thumbnails of every photo; the second reads them.
-            bool secondListed = false;
-            const double second = startUpSeconds(photoCount, keyCount, secondListed);
-            listed = listed && secondListed;
-            printRow(QStringLiteral("  second start, thumbnails from the desktop's cache"),
-                QStringLiteral("%1 s").arg(second, 0, 'f', 2), {},
-                QStringLiteral("<= %1 s  %2").arg(startUpGoalSeconds).arg(verdict(second <= startUpGoalSeconds)));
-            forgetDesktopThumbnails();
-        }
-        if (!listed)
-            out() << "NOTE: the window did not list every photo and key." << Qt::endl;
-        KeyStore::setDocumentFolderForTesting(scratch.documents());
-        QDir(scratch.root() + QLatin1Char('/') + name).removeRecursively();
-    }
-    printRow(QStringLiteral("thumbnails remembered for all %1 files").arg(photoCount + keyCount),
-        QStringLiteral("%1 MiB").arg(thumbnailMiB, 0, 'f', 1), {},
-        QStringLiteral("<= %1  %2").arg(thumbnailMemoryGoalMiB).arg(verdict(thumbnailMiB <= thumbnailMemoryGoalMiB)));
-    printMemory(QStringLiteral("peak memory growth, first refresh of the %1 new photos").arg(photoCount),
-        refreshGrowthMiB, largeRefreshMemoryGoalMiB);
-    out() << QStringLiteral("(start-up with previews: median of %1 rounds; files in the page cache; other processes "
-                            "kept %2 of %3 cores busy meanwhile)")
-                 .arg(std::min(rounds, 3))
                  .arg(otherLoad.cores(), 0, 'f', 2)
                  .arg(QThread::idealThreadCount())
           << Qt::endl;
@@ -621,7 +552,9 @@ void measurePlantedMarkers(const Scratch &scratch, int photoMiB, int rounds)
 
 int main(int argc, char **argv)
 {
-    // Figures only: no window is ever shown.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    // Figures only: the windows are shown on a screen of their own.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -639,15 +572,23 @@ int main(int argc, char **argv)
             "A folder on another file system, such as a memory card, to move a photo to (default /dev/shm)."),
         QStringLiteral("folder"), QStringLiteral("/dev/shm"));
     parser.addOption(otherFileSystemOption);
-    const QCommandLineOption startUpKeysOption(QStringLiteral("startup-keys"),
-        QStringLiteral("Issued key photos in the start-up's key store (default %1).").arg(defaultStartUpKeys),
-        QStringLiteral("n"), QString::number(defaultStartUpKeys));
-    parser.addOption(startUpKeysOption);
-    const QCommandLineOption startUpPhotosOption(QStringLiteral("startup-photos"),
-        QStringLiteral("New photos in the start-up's key store (default %1; 0 skips the start-up).")
-            .arg(defaultStartUpPhotos),
-        QStringLiteral("n"), QString::number(defaultStartUpPhotos));
-    parser.addOption(startUpPhotosOption);
+    const QCommandLineOption windowPhotosOption(QStringLiteral("window-photos"),
+        QStringLiteral("Photo counts the window is measured over, comma-separated (default 7000,50000; 0 skips "
+                       "the window)."),
+        QStringLiteral("n,..."), QStringLiteral("7000,50000"));
+    parser.addOption(windowPhotosOption);
+    const QCommandLineOption windowScalesOption(QStringLiteral("window-scales"),
+        QStringLiteral("Screen scales the window is measured at, comma-separated (default 1,2,3)."),
+        QStringLiteral("n,..."), QStringLiteral("1,2,3"));
+    parser.addOption(windowScalesOption);
+    const QCommandLineOption windowOnlyOption(
+        QStringLiteral("window-only"), QStringLiteral("Measure only the window."));
+    parser.addOption(windowOnlyOption);
+    const QCommandLineOption beforeOption(QStringLiteral("before"),
+        QStringLiteral("Another build's zrk-bench, whose window is measured too, right before this one's, on the same "
+                       "photos."),
+        QStringLiteral("program"));
+    parser.addOption(beforeOption);
     const QCommandLineOption plantedMarkersOption(QStringLiteral("planted-markers"),
         QStringLiteral("Measure only the start-up with forged move markers naming a photo of that many MiB."),
         QStringLiteral("MiB"));
@@ -657,8 +598,15 @@ int main(int argc, char **argv)
         QStringLiteral("cores"));
     memoryProbeOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(memoryProbeOption);
+    QCommandLineOption windowProbeOption(QStringLiteral("window-probe"),
+        QStringLiteral("Print the start, refresh and peak memory of the window over the key store of documents."),
+        QStringLiteral("documents"));
+    windowProbeOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(windowProbeOption);
     parser.process(app);
     const int rounds = std::max(1, parser.value(roundsOption).toInt());
+    if (parser.isSet(windowProbeOption))
+        return WindowTable::probe(parser.value(windowProbeOption), sinceStart, rounds);
 
     const Scratch scratch;
     if (!scratch.isValid()) {
@@ -678,6 +626,13 @@ int main(int argc, char **argv)
 
     if (parser.isSet(plantedMarkersOption)) {
         measurePlantedMarkers(scratch, std::max(1, parser.value(plantedMarkersOption).toInt()), rounds);
+        return 0;
+    }
+
+    WindowTable::Options window {numbersOf(parser.value(windowPhotosOption)),
+        numbersOf(parser.value(windowScalesOption)), std::min(rounds, maxWindowRounds), parser.value(beforeOption)};
+    if (parser.isSet(windowOnlyOption)) {
+        WindowTable::run(scratch.root(), window, out());
         return 0;
     }
 
@@ -701,8 +656,8 @@ int main(int argc, char **argv)
         else
             printSet(set, measureSet(set, scanner, scratch, rounds), rounds);
     }
-    if (const int startUpPhotos = parser.value(startUpPhotosOption).toInt(); startUpPhotos > 0)
-        measureStartUp(scratch, startUpPhotos, std::max(0, parser.value(startUpKeysOption).toInt()), rounds);
+    if (!window.photoCounts.isEmpty())
+        WindowTable::run(scratch.root(), window, out());
     if (!sets.constFirst().files.isEmpty())
         measureMoves(sets.constFirst().files.constFirst(), scratch, parser.value(otherFileSystemOption), rounds);
     measureCheck(scratch, rounds);

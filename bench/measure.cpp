@@ -128,6 +128,11 @@ double peakGrowthMiB(const std::function<void()> &work)
     return (peak - before) / 1024.0;
 }
 
+qint64 peakResidentKiB()
+{
+    return statusKiB("VmHWM");
+}
+
 PageFaults pageFaultsDuring(const std::function<void()> &work)
 {
     const auto faults = [](int who) {

@@ -24,6 +24,9 @@ QList<double> medianMs(const QList<TimedWork> &works);
 // Peak growth of the process's resident memory while work runs, in MiB.
 double peakGrowthMiB(const std::function<void()> &work);
 
+// The process's peak resident size so far (VmHWM), in KiB; -1 when unknown.
+qint64 peakResidentKiB();
+
 // Page faults (minor and major) while work runs: the process's own, and those of the children it waited for.
 struct PageFaults
 {

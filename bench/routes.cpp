@@ -4,11 +4,13 @@
 #include "routes.h"
 
 #include "desktopthumbnails.h"
+#include "folderwatch.h"
 #include "keystore.h"
 #include "regularfile.h"
 #include "thumbnail.h"
 #include "zrkserver.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,7 +19,10 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTextStream>
+#include <QThreadPool>
+#include <QWindow>
 
 namespace {
 
@@ -30,16 +35,57 @@ bool runsClean(const QString &program, const QStringList &arguments)
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// A window as tall as some 150 rows, shown and drawn.
+std::unique_ptr<ZRKServer> shownWindow()
+{
+    auto window = std::make_unique<ZRKServer>();
+    window->resize(1024, 4000);
+    window->show();
+    waitUntilDrawn(*window);
+    // The window may look at its document folder again once more after its start (the sent-keys folder it made
+    // changed the folder just before the first scan); the route's list must be scanned after that, or the window
+    // would put its own empty folder's listing in its place.
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 2 * FolderWatch::delay().count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return window;
+}
+
 } // namespace
 
-ScannerRoute::ScannerRoute() : m_window(std::make_unique<ZRKServer>()) { }
+void waitUntilDrawn(QWidget &window)
+{
+    while (!window.windowHandle() || !window.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThreadPool *pool = QThreadPool::globalInstance();
+    for (bool asked = true; asked;) {
+        pool->waitForDone();
+        // What was made arrives in posted events, which may post more.
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
+        window.repaint();
+        asked = pool->activeThreadCount() > 0;
+    }
+}
+
+ScannerRoute::ScannerRoute() : m_window(shownWindow()) { }
 
 ScannerRoute::~ScannerRoute() = default;
 
 void ScannerRoute::refresh(const QString &folder)
 {
-    m_window->sendList->clear();
-    m_window->scanFolder(folder, m_window->sendList, KeyStore::photoPattern());
+    QListWidget *list = m_window->sendList;
+    list->clear();
+    m_window->scanFolder(folder, list, KeyStore::photoPattern());
+    // Page by page, for a folder of more photos than the window shows at once.
+    QScrollBar *scrollBar = list->verticalScrollBar();
+    scrollBar->setValue(0);
+    waitUntilDrawn(*m_window);
+    while (scrollBar->value() < scrollBar->maximum()) {
+        scrollBar->setValue(scrollBar->value() + scrollBar->pageStep());
+        waitUntilDrawn(*m_window);
+    }
 }
 
 void ScannerRoute::forgetThumbnails()
@@ -47,7 +93,7 @@ void ScannerRoute::forgetThumbnails()
     // The window waits for its thumbnails to be written as it goes.
     m_window.reset();
     forgetDesktopThumbnails();
-    m_window = std::make_unique<ZRKServer>();
+    m_window = shownWindow();
 }
 
 Listing ScannerRoute::listing(const QStringList &files) const

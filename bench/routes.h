@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class QWidget;
 class ZRKServer;
 
 // What a refresh listed, against the files expected.
@@ -20,7 +21,11 @@ struct Listing
     int pictures = 0;
 };
 
-// The program's own refresh of the Send list, on a window whose key store is an empty scratch folder.
+// Runs the window's event loop until it has drawn itself and every picture its drawing asked for is made and drawn.
+void waitUntilDrawn(QWidget &window);
+
+// The program's own refresh of the Send list, on a window whose key store is an empty scratch folder. The window is
+// shown, and tall enough for the default corpus's every row, so that a refresh makes the picture of every photo.
 class ScannerRoute
 {
 public:
@@ -28,7 +33,7 @@ public:
     ScannerRoute();
     ~ScannerRoute();
 
-    // Clears the Send list and scans folder into it, as the refresh button does.
+    // Clears the Send list and scans folder into it, as the refresh button does, and draws every row.
     void refresh(const QString &folder);
     // A new window, which remembers no thumbnails, and no thumbnails kept by the desktop: the next refresh is a cold
     // one.

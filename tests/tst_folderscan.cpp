@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "keystore.h"
-#include "scanprogress.h"
 #include "testsupport.h"
 #include "windowtestsupport.h"
 #include "zrkserver.h"
@@ -36,39 +35,6 @@ namespace {
 QByteArray bytesOfSize(qint64 size)
 {
     return QByteArray(size, 'x');
-}
-
-// A progress dialog as the operator saw it while a scan ran.
-struct SeenProgress
-{
-    QString label;
-    QString bar;
-    int maximum = -1;
-    Qt::WindowModality modality = Qt::NonModal;
-    bool blocksTheWindow = false;
-    QWidget *parent = nullptr;
-};
-
-// Looks every few milliseconds, while action runs, for a progress dialog on the screen.
-QList<SeenProgress> progressDuring(const std::function<void()> &action)
-{
-    QList<SeenProgress> seen;
-    QTimer looker;
-    looker.setInterval(5);
-    QObject::connect(&looker, &QTimer::timeout, [&seen] {
-        const QList<QWidget *> windows = QApplication::topLevelWidgets();
-        for (QWidget *window : windows) {
-            auto *dialog = qobject_cast<QProgressDialog *>(window);
-            if (!dialog || !dialog->isVisible())
-                continue;
-            const QProgressBar *bar = dialog->findChild<QProgressBar *>();
-            seen.append({dialog->labelText(), bar ? bar->text() : QString(), dialog->maximum(),
-                dialog->windowModality(), QApplication::activeModalWidget() == dialog, dialog->parentWidget()});
-        }
-    });
-    looker.start();
-    action();
-    return seen;
 }
 
 // Writes an empty file below folder whose path, as the file system spells it, need not be valid UTF-8, with the
@@ -150,8 +116,6 @@ private Q_SLOTS:
     void refreshKeepsUnchangedEntries();
     void thumbnailHeldOnce_data();
     void thumbnailHeldOnce();
-    void progressShownOnlyForALongScan_data();
-    void progressShownOnlyForALongScan();
     void namesNotValidUtf8AreTold_data();
     void namesNotValidUtf8AreTold();
     void leftOutNoticeGoesOnceRenamed();
@@ -287,7 +251,7 @@ void TestFolderScan::refreshRebuildsTheList()
 void TestFolderScan::refreshKeepsUnchangedEntries_data()
 {
     QTest::addColumn<Change>("change");
-    // The photo the change touches, if any, and the files read for pictures at the refresh.
+    // The photo the change touches, if any, and the files read for the pictures of the entries after the refresh.
     QTest::addColumn<QString>("touched");
     QTest::addColumn<QStringList>("read");
 
@@ -333,6 +297,10 @@ void TestFolderScan::refreshKeepsUnchangedEntries()
 
     window.refreshNewPhotosButton->click();
 
+    // The refresh reads nothing; asked for, the pictures of unchanged files are the ones in memory.
+    QCOMPARE(opened.names(), QStringList());
+    for (int row = 0; row < window.sendList->count(); ++row)
+        QVERIFY(!pictureOf(window.sendList->item(row)).isNull());
     QCOMPARE(opened.names(), read);
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         if (it.key() == touched)
@@ -380,72 +348,6 @@ void TestFolderScan::thumbnailHeldOnce()
     // The remembered thumbnail is what both entries show: the same pixels, not a copy of them.
     const QImage second = window.sendList->item(0)->data(Qt::DecorationRole).value<QImage>();
     QCOMPARE(second.constBits(), first.constBits());
-}
-
-void TestFolderScan::progressShownOnlyForALongScan_data()
-{
-    QTest::addColumn<int>("progressivePhotos");
-    QTest::addColumn<int>("delayMs");
-    QTest::addColumn<bool>("shown");
-
-    // Progressive photos are decoded whole and one at a time: three of them take far longer than the delay.
-    QTest::newRow("long scan") << 3 << 10 << true;
-    QTest::newRow("quick scan") << 0 << int(ScanProgress::delay().count()) << false;
-}
-
-void TestFolderScan::progressShownOnlyForALongScan()
-{
-    QFETCH(int, progressivePhotos);
-    QFETCH(int, delayMs);
-    QFETCH(bool, shown);
-
-    KeyStoreFixture store;
-    store.writePhoto(QStringLiteral("small.jpg"));
-    for (int i = 0; i < progressivePhotos; ++i) {
-        QImageWriter writer(store.documents() + QStringLiteral("/progressive%1.jpg").arg(i));
-        writer.setProgressiveScanWrite(true);
-        QVERIFY(writer.write(QImage::fromData(jpegBytes(QSize(2400, 1800), i))));
-    }
-    const std::chrono::milliseconds usualDelay = ScanProgress::delay();
-    ScanProgress::setDelayForTesting(std::chrono::milliseconds(delayMs));
-    const auto restoreDelay = qScopeGuard([&] { ScanProgress::setDelayForTesting(usualDelay); });
-
-    std::unique_ptr<ZRKServer> window;
-    const QList<SeenProgress> atStartUp = progressDuring([&] { window = std::make_unique<ZRKServer>(); });
-    const int atStartUpCount = window->sendList->count();
-    // Copies are new files: their thumbnails are made, not remembered.
-    for (int i = 0; i < progressivePhotos; ++i) {
-        QVERIFY(QFile::copy(store.documents() + QStringLiteral("/progressive%1.jpg").arg(i),
-            store.documents() + QStringLiteral("/copy%1.jpg").arg(i)));
-    }
-    window->show();
-    const QList<SeenProgress> atRefresh = progressDuring([&] { window->refreshNewPhotosButton->click(); });
-    const int atRefreshCount = window->sendList->count();
-
-    QCOMPARE(atRefreshCount, 2 * progressivePhotos + 1);
-    if (!shown) {
-        QCOMPARE(atStartUp.size() + atRefresh.size(), 0);
-        return;
-    }
-    QVERIFY(!atStartUp.isEmpty());
-    QVERIFY(!atRefresh.isEmpty());
-    // A refresh reads only the files it has not seen.
-    for (const auto &[seenDuring, fileCount] :
-        {std::pair(atStartUp, atStartUpCount), std::pair(atRefresh, progressivePhotos)}) {
-        for (const SeenProgress &seen : seenDuring) {
-            QCOMPARE(seen.label, QStringLiteral("Reading photos\u2026"));
-            QCOMPARE(seen.maximum, fileCount);
-            QVERIFY2(seen.bar.endsWith(QStringLiteral(" of %1").arg(fileCount)), qPrintable(seen.bar));
-            QCOMPARE(seen.modality, Qt::WindowModal);
-            QCOMPARE(seen.parent, window.get());
-        }
-    }
-    // Once the window is up, its buttons cannot be reached while the dialog shows.
-    QVERIFY(atRefresh.constLast().blocksTheWindow);
-    // Gone when the scan is.
-    const QList<QWidget *> windows = QApplication::topLevelWidgets();
-    for (const QWidget *left : windows)
-        QVERIFY(!qobject_cast<const QProgressDialog *>(left) || !left->isVisible());
 }
 
 void TestFolderScan::namesNotValidUtf8AreTold_data()

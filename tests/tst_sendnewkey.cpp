@@ -132,7 +132,7 @@ void TestSendNewKey::issuesAndBeamsKey()
     const QByteArray photoBytes = readAll(photo);
     ZRKServer window;
     window.sendList->setCurrentRow(1);
-    const QPixmap picture = pictureOf(window.sendList->item(1));
+    const QImage picture = window.sendList->item(1)->data(Qt::DecorationRole).value<QImage>();
     const int number = nextKeyNumber();
     const QString keyName = QStringLiteral("zrk_%1.key.jpg").arg(number);
     const QString sentPath = store.sentKeys() + QLatin1Char('/') + keyName;
@@ -146,7 +146,8 @@ void TestSendNewKey::issuesAndBeamsKey()
     QVERIFY(!QFile::exists(photo));
     QCOMPARE(textsOf(window.sendList), QStringList {large});
     QCOMPARE(textsOf(window.givenList), (QStringList {earlierKey, sentPath}));
-    QCOMPARE(pictureOf(window.givenList->item(1)).toImage(), picture.toImage());
+    // The photo's own picture, not one made again of the key.
+    QCOMPARE(window.givenList->item(1)->data(Qt::DecorationRole).value<QImage>().constBits(), picture.constBits());
     QCOMPARE(debug.lines(), QStringList {store.documents() + QLatin1Char('/') + keyName});
     // Nothing is selected: a second tap issues no key for the photo that was next to it.
     QCOMPARE(window.sendList->currentItem(), nullptr);

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void madeAgainAfterAChange_data();
     void madeAgainAfterAChange();
     void madeForTheScreensRatio();
+    void heldForTheVersionListed();
     void memoryStaysBounded();
 };
 
@@ -165,6 +166,30 @@ void TestThumbnailCache::madeForTheScreensRatio()
     QCOMPARE(sharp.devicePixelRatio(), 2.0);
     QCOMPARE(cache.thumbnailOf(photo, 2), sharp);
     QCOMPARE(maker.made(), 2);
+}
+
+void TestThumbnailCache::heldForTheVersionListed()
+{
+    KeyStoreFixture store;
+    const QString photo = store.writeFile(QStringLiteral("photo.jpg"), jpegBytes(QSize(64, 48), 1));
+    const FileIdentity listed = *FileIdentity::ofRegularFile(photo);
+    CountingMaker maker;
+    ThumbnailCache cache(maker.maker());
+    const QImage first = cache.thumbnailOf(photo, listed, 1);
+    writeFileAt(photo, jpegBytes(QSize(80, 60), 2));
+
+    // A list shows the version it listed until it lists another: that one's picture, made once.
+    QCOMPARE(cache.thumbnailOf(photo, listed, 1), first);
+    QCOMPARE(cache.held(listed, 1), std::optional<QImage>(first));
+    QCOMPARE(cache.held(*FileIdentity::ofRegularFile(photo), 1), std::nullopt);
+    QCOMPARE(maker.made(), 1);
+    // A photo issued as a key keeps its picture under its new name.
+    QVERIFY(QDir().mkpath(store.sentKeys()));
+    const QString key = store.sentKeys() + QStringLiteral("/zrk_7.key.jpg");
+    QVERIFY(QFile::rename(photo, key));
+    cache.insert(*FileIdentity::ofRegularFile(key), 1, first);
+    QCOMPARE(cache.thumbnailOf(key), first);
+    QCOMPARE(maker.made(), 1);
 }
 
 void TestThumbnailCache::memoryStaysBounded()

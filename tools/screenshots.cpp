@@ -31,11 +31,13 @@
 
 namespace {
 
-// The demo store lies in a temporary folder; the entries show the paths the operator sees on the device.
+// The demo store lies in a temporary folder; the entries show the paths the operator sees on the device. Their
+// pictures are made first, from the files where they are.
 void showDevicePaths(QListWidget *list, const QString &demoFolder)
 {
     for (int row = 0; row < list->count(); ++row) {
         QListWidgetItem *item = list->item(row);
+        item->data(Qt::DecorationRole);
         if (item->text().startsWith(demoFolder))
             item->setText(QStringLiteral("/home/root/Documents") + item->text().mid(demoFolder.size()));
     }

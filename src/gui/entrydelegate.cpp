@@ -3,10 +3,14 @@
 
 #include "entrydelegate.h"
 
+#include "entrypictures.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +39,11 @@ QColor statusColor(const QStyleOptionViewItem &option)
     return text;
 }
 
+bool isPrintableAscii(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+}
+
 } // namespace
 
 EntryDelegate::EntryDelegate(Lines lines, QObject *parent) : QStyledItemDelegate(parent), m_lines(lines) { }
@@ -59,6 +68,8 @@ QString EntryDelegate::elidedPath(const QString &path, const QFontMetrics &metri
 
 void EntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    // A row never waits for its picture: it shows a placeholder until the picture is made.
+    const EntryPictures::Drawing drawing(EntryPictures::Drawing::Paint);
     QStyleOptionViewItem entry = option;
     initStyleOption(&entry, index);
     if (m_lines == PathAndStatus) {
@@ -102,18 +113,21 @@ void EntryDelegate::paintWithStatus(QPainter *painter, QStyleOptionViewItem &ent
 
 QSize EntryDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    // A list lays its rows out as wide as the widest hint or the list, whichever is wider: the path asks for no
-    // width, so a row is as wide as the list and no wider.
-    QSize hint;
+    // Every row of a list is measured, whether or not it is ever drawn: no picture is made for that.
+    const EntryPictures::Drawing measuring(EntryPictures::Drawing::Measure);
+    QStyleOptionViewItem entry = option;
+    initStyleOption(&entry, index);
     if (m_lines == PathAndStatus) {
         // As high as two lines, whatever the status says now.
-        QStyleOptionViewItem entry = option;
-        initStyleOption(&entry, index);
         entry.text = QStringLiteral("/") + QChar(QChar::LineSeparator) + QStringLiteral("/");
-        hint = styleOf(entry)->sizeFromContents(QStyle::CT_ItemViewItem, &entry, QSize(), entry.widget);
-    } else {
-        hint = QStyledItemDelegate::sizeHint(option, index);
+    } else if (isPrintableAscii(entry.text)) {
+        // One line in the list's font, as high as any other such path: a list of thousands is measured without
+        // laying out each path.
+        entry.text = QStringLiteral("/");
     }
+    QSize hint = styleOf(entry)->sizeFromContents(QStyle::CT_ItemViewItem, &entry, QSize(), entry.widget);
+    // A list lays its rows out as wide as the widest hint or the list, whichever is wider: the path asks for no
+    // width, so a row is as wide as the list and no wider.
     hint.setWidth(option.decorationSize.width());
     return hint;
 }

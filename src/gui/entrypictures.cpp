@@ -5,15 +5,30 @@
 
 #include "keystore.h"
 #include "listentry.h"
-#include "scanprogress.h"
+#include "thumbnail.h"
 #include "thumbnailcache.h"
 
-#include <QEventLoop>
 #include <QListWidget>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 
-EntryPictures::EntryPictures(QListWidget *list, ThumbnailCache &thumbnails) : m_list(list), m_thumbnails(thumbnails) { }
+#include <utility>
+
+namespace {
+
+// The drawing under way on this thread, if any.
+thread_local const EntryPictures::Drawing *drawing = nullptr;
+
+} // namespace
+
+EntryPictures::Drawing::Drawing(Purpose purpose) : m_outer(std::exchange(drawing, this)), m_purpose(purpose) { }
+
+EntryPictures::Drawing::~Drawing()
+{
+    drawing = m_outer;
+}
+
+EntryPictures::EntryPictures(QWidget *window, ThumbnailCache &thumbnails) : m_window(window), m_thumbnails(thumbnails)
+{ }
 
 EntryPictures::~EntryPictures()
 {
@@ -23,101 +38,92 @@ EntryPictures::~EntryPictures()
     }
 }
 
-void EntryPictures::makeMissing()
+QVariant EntryPictures::pictureOf(const ListEntry &entry)
 {
-    QList<Version> wanted;
-    for (int row = 0; row < m_list->count(); ++row) {
-        ListEntry *entry = ListEntry::of(m_list->item(row));
-        if (!entry || entry->hasPicture())
-            continue;
-        if (KeyStore::fileNameOf(entry->path()).contains(KeyStore::keyListPattern())) {
-            entry->setPicture({});
-            continue;
-        }
-        const Version version {entry->path(), entry->identity()};
-        if (!m_inMaking.contains(version) && !m_made.contains(version)) {
-            m_inMaking.insert(version);
-            wanted.append(version);
-        }
+    if (!hasPicture(entry))
+        return {};
+    const qreal ratio = devicePixelRatioOf(entry);
+    const auto shown = [](const QImage &picture) { return picture.isNull() ? QVariant() : QVariant(picture); };
+    if (!drawing)
+        return shown(m_thumbnails.thumbnailOf(entry.path(), entry.identity(), ratio));
+    if (drawing->purpose() == Drawing::Measure)
+        return placeholder(ratio);
+    if (const std::optional<QImage> held = m_thumbnails.held(entry.identity(), ratio))
+        return shown(*held);
+    ask({entry.path(), entry.identity(), ratio}, entry.listWidget());
+    return placeholder(ratio);
+}
+
+void EntryPictures::adopt(const ListEntry &entry, const QImage &picture)
+{
+    m_thumbnails.insert(entry.identity(), picture.devicePixelRatio(), picture);
+}
+
+bool EntryPictures::hasPicture(const ListEntry &entry)
+{
+    const QString path = entry.path();
+    return !QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1).contains(KeyStore::keyListPattern());
+}
+
+qreal EntryPictures::devicePixelRatioOf(const ListEntry &entry) const
+{
+    // Made at the screen's own pixels, so that they show sharp at their size whatever the scale.
+    return entry.listWidget() ? entry.listWidget()->devicePixelRatioF() : m_window->devicePixelRatioF();
+}
+
+// A pixmap, so that drawing and measuring a row convert nothing.
+QPixmap EntryPictures::placeholder(qreal devicePixelRatio)
+{
+    if (m_placeholder.isNull() || m_placeholder.devicePixelRatio() != devicePixelRatio) {
+        m_placeholder = QPixmap(Thumbnail::pixelSize(devicePixelRatio));
+        m_placeholder.fill(Qt::transparent);
+        m_placeholder.setDevicePixelRatio(devicePixelRatio);
     }
-    if (wanted.isEmpty())
+    return m_placeholder;
+}
+
+void EntryPictures::ask(const Wanted &wanted, QAbstractItemView *view)
+{
+    if (view && !m_waiting.contains(view))
+        m_waiting.append(view);
+    if (m_inMaking.contains(wanted))
         return;
+    m_inMaking.insert(wanted);
+    m_wanted.append(wanted);
+    // The rows drawn together are made together, once the drawing is done.
+    if (m_wanted.size() == 1)
+        QMetaObject::invokeMethod(this, &EntryPictures::startMaking, Qt::QueuedConnection);
+}
+
+void EntryPictures::startMaking()
+{
     auto *watcher = new Watcher(this);
-    connect(watcher, &Watcher::resultsReadyAt, this,
-        [this, watcher](int begin, int end) { gather(watcher->future(), begin, end); });
+    connect(
+        watcher, &Watcher::resultsReadyAt, this, [this, watcher](int begin, int end) { made(watcher, begin, end); });
     connect(watcher, &Watcher::finished, this, [this, watcher] { finished(watcher); });
     m_running.append(watcher);
-    // Made at the screen's own pixels, so that they show sharp at their size whatever the scale.
-    const qreal ratio = m_list->devicePixelRatioF();
     ThumbnailCache &thumbnails = m_thumbnails;
-    // Decoding dominates, so it runs on every core; the entries are touched on this thread only.
-    watcher->setFuture(QtConcurrent::mapped(std::move(wanted), [&thumbnails, ratio](const Version &version) {
-        return Made {version, thumbnails.thumbnailOf(version.path, ratio)};
+    // Decoding dominates, so it runs on every core; the pictures go into the memory of thumbnails, where the rows
+    // drawn again find them.
+    watcher->setFuture(QtConcurrent::mapped(std::exchange(m_wanted, {}), [&thumbnails](const Wanted &wanted) {
+        thumbnails.thumbnailOf(wanted.path, wanted.version, wanted.devicePixelRatio);
+        return wanted;
     }));
 }
 
-void EntryPictures::makeMissingAndWait(QWidget *window)
+void EntryPictures::made(Watcher *watcher, int begin, int end)
 {
-    makeMissing();
-    if (!m_inMaking.isEmpty()) {
-        ScanProgress progress(window, int(m_inMaking.size()));
-        QEventLoop untilMade;
-        m_progress = &progress;
-        m_waiting = &untilMade;
-        m_waitedFor = m_inMaking.size();
-        // The window repaints meanwhile, but the operator's clicks and keys wait: no button runs in the middle.
-        untilMade.exec(QEventLoop::ExcludeUserInputEvents);
-        m_progress = nullptr;
-        m_waiting = nullptr;
-    }
-    // The loop also ends when the application quits; the pictures are made all the same, as the callers expect.
-    for (const Watcher *watcher : std::as_const(m_running)) {
-        watcher->future().waitForFinished();
-        gather(watcher->future(), 0, watcher->future().resultCount());
-    }
-    setOnEntries();
-}
-
-void EntryPictures::gather(const QFuture<Made> &made, int begin, int end)
-{
-    for (int i = begin; i < end; ++i) {
-        const Made result = made.resultAt(i);
-        m_inMaking.remove(result.version);
-        m_made.insert(result.version, result.picture);
-    }
-    if (m_progress)
-        m_progress->setFilesDone(int(m_waitedFor - m_inMaking.size()));
-    if (m_waiting && m_inMaking.isEmpty())
-        m_waiting->quit();
-    // Pictures that come close together are set together, each set costing a walk over the list.
-    if (!m_waiting && !m_settingScheduled) {
-        m_settingScheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            m_settingScheduled = false;
-            setOnEntries();
-        });
+    for (int i = begin; i < end; ++i)
+        m_inMaking.remove(watcher->resultAt(i));
+    // Rows still waiting for another picture ask for it again as they are drawn.
+    for (const QPointer<QAbstractItemView> &view : std::exchange(m_waiting, {})) {
+        if (view)
+            view->viewport()->update();
     }
 }
 
 void EntryPictures::finished(Watcher *watcher)
 {
-    // Every result was told before the end; what a wait already took is taken once more, which changes nothing.
-    gather(watcher->future(), 0, watcher->future().resultCount());
     m_running.removeOne(watcher);
     watcher->deleteLater();
-}
-
-void EntryPictures::setOnEntries()
-{
-    if (m_made.isEmpty())
-        return;
-    for (int row = 0; row < m_list->count(); ++row) {
-        ListEntry *entry = ListEntry::of(m_list->item(row));
-        if (!entry || entry->hasPicture())
-            continue;
-        if (const auto made = m_made.constFind({entry->path(), entry->identity()}); made != m_made.cend())
-            entry->setPicture(*made);
-    }
-    // A picture of a version that no entry shows any more is of no use.
-    m_made.clear();
 }

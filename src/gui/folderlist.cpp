@@ -3,7 +3,6 @@
 
 #include "folderlist.h"
 
-#include "entrypictures.h"
 #include "folderwatch.h"
 #include "keystore.h"
 #include "listentry.h"
@@ -20,7 +19,20 @@ FolderList::FolderList(QListWidget *list, const QString &pattern, EntryPictures 
 FolderScan::Result FolderList::update()
 {
     const FolderScan::Result scan = FolderScan::scan(KeyStore::documentFolder(), m_pattern);
+    update(scan);
+    return scan;
+}
+
+void FolderList::update(const FolderScan::Result &scan)
+{
     m_watch.watch(m_pattern, scan);
+    // Mostly nothing arrived, went or moved: then only the files' versions are looked at.
+    if (showsJust(scan.files)) {
+        if (showVersions(scan.files))
+            m_list->viewport()->update();
+        m_filled = true;
+        return;
+    }
     const QSet<QListWidgetItem *> gone = entriesGone(scan.files);
     QListWidgetItem *current = m_list->currentItem();
     if (gone.contains(current))
@@ -31,6 +43,9 @@ FolderScan::Result FolderList::update()
     removeEntries(gone);
     bool moved = false;
     const QList<ListEntry *> arrived = placeEntries(scan.files, moved);
+    // The pictures of files changed in place are drawn anew.
+    if (showVersions(scan.files))
+        m_list->viewport()->update();
     if (!gone.isEmpty() || moved || !arrived.isEmpty()) {
         keepCurrent(current, selected);
         if (anchor)
@@ -41,9 +56,26 @@ FolderScan::Result FolderList::update()
         m_list->scrollToItem(arrived.constFirst());
     }
     m_filled = true;
-    if (m_pictures)
-        m_pictures->makeMissing();
-    return scan;
+}
+
+bool FolderList::showsJust(const QList<FolderScan::File> &files) const
+{
+    if (m_list->count() != files.size())
+        return false;
+    for (int row = 0; row < files.size(); ++row) {
+        const ListEntry *entry = ListEntry::of(m_list->item(row));
+        if (!entry || entry->path() != files.at(row).path)
+            return false;
+    }
+    return true;
+}
+
+bool FolderList::showVersions(const QList<FolderScan::File> &files)
+{
+    bool changed = false;
+    for (int row = 0; row < files.size(); ++row)
+        changed |= ListEntry::of(m_list->item(row))->setIdentity(files.at(row).identity);
+    return changed;
 }
 
 QSet<QListWidgetItem *> FolderList::entriesGone(const QList<FolderScan::File> &files) const
@@ -85,7 +117,7 @@ QList<ListEntry *> FolderList::placeEntries(const QList<FolderScan::File> &files
         const FolderScan::File &file = files.at(row);
         ListEntry *entry = listed.value(file.path);
         if (!entry) {
-            entry = new ListEntry(file.path, file.identity);
+            entry = new ListEntry(file.path, file.identity, m_pictures);
             m_list->insertItem(row, entry);
             arrived.append(entry);
         } else if (m_list->item(row) != entry) {
@@ -93,9 +125,6 @@ QList<ListEntry *> FolderList::placeEntries(const QList<FolderScan::File> &files
             m_list->insertItem(row, m_list->takeItem(m_list->row(entry)));
             moved = true;
         }
-        entry->setIdentity(file.identity);
-        if (!m_pictures && !entry->hasPicture())
-            entry->setPicture({});
     }
     return arrived;
 }

@@ -18,20 +18,22 @@ class QListWidget;
 class QListWidgetItem;
 
 // Keeps a list showing the files below the document folder whose names contain a pattern, as a scan lists them. Each
-// update scans the folder afresh and brings the list in line with it: the entries of files that went are removed,
-// those of new files inserted at their place in the scan's order, and the entries of files that did not change are
-// kept as they are, pictures and all, so that only new or changed files are read. The operator's current entry stays
-// (it goes only with its file), and so do the rows in view; a file that arrives while nothing is selected is selected
-// and scrolled into view.
+// update brings the list in line with a scan of the folder: the entries of files that went are removed, those of new
+// files inserted at their place in the scan's order, and the entries of files that did not change are kept as they
+// are, so that no file is read but for a picture drawn. The operator's current entry stays (it goes only with its
+// file), and so do the rows in view; a file that arrives while nothing is selected is selected and scrolled into
+// view.
 class FolderList
 {
 public:
-    // pictures makes the pictures of the list's entries; without it, entries have none. Every scan goes to watch.
+    // pictures gives the pictures of the list's entries; without it, entries have none. Every scan goes to watch.
     FolderList(QListWidget *list, const QString &pattern, EntryPictures *pictures, FolderWatch &watch);
 
-    // The scan it brought the list in line with. The pictures of new or changed files are on their way when it
-    // returns.
+    QString pattern() const { return m_pattern; }
+    // Scans the folder afresh; returns the scan it brought the list in line with.
     FolderScan::Result update();
+    // Brings the list in line with scan, a scan of the folder for the list's pattern.
+    void update(const FolderScan::Result &scan);
 
 private:
     // A row in view, and where its top edge was.
@@ -42,6 +44,10 @@ private:
         int top;
     };
 
+    // Whether the list has an entry for each of the files and no other, in their order.
+    bool showsJust(const QList<FolderScan::File> &files) const;
+    // The entries show the files' versions now; whether one shows another.
+    bool showVersions(const QList<FolderScan::File> &files);
     // The entries of files the scan did not list, and any second entry of one file.
     QSet<QListWidgetItem *> entriesGone(const QList<FolderScan::File> &files) const;
     void removeEntries(const QSet<QListWidgetItem *> &gone);

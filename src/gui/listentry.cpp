@@ -3,10 +3,10 @@
 
 #include "listentry.h"
 
-#include <QImage>
+#include "entrypictures.h"
 
-ListEntry::ListEntry(const QString &path, const FileIdentity &identity)
-    : QListWidgetItem(path, nullptr, entryType), m_identity(identity)
+ListEntry::ListEntry(const QString &path, const FileIdentity &identity, EntryPictures *pictures)
+    : QListWidgetItem(path, nullptr, entryType), m_identity(identity), m_pictures(pictures)
 { }
 
 ListEntry *ListEntry::of(QListWidgetItem *item)
@@ -14,18 +14,9 @@ ListEntry *ListEntry::of(QListWidgetItem *item)
     return item && item->type() == entryType ? static_cast<ListEntry *>(item) : nullptr;
 }
 
-void ListEntry::setIdentity(const FileIdentity &identity)
+QVariant ListEntry::data(int role) const
 {
-    if (identity == m_identity)
-        return;
-    m_identity = identity;
-    m_pictureMade = false;
-}
-
-void ListEntry::setPicture(const QImage &thumbnail)
-{
-    // The entry holds the remembered image itself, so that its pixels are held once, whatever the screen: a pixmap
-    // made from it would keep a converted copy wherever the screen's format differs from the image's.
-    setData(Qt::DecorationRole, thumbnail.isNull() ? QVariant() : QVariant(thumbnail));
-    m_pictureMade = true;
+    if (role == Qt::DecorationRole && m_pictures)
+        return m_pictures->pictureOf(*this);
+    return QListWidgetItem::data(role);
 }

@@ -176,9 +176,8 @@ ZRKServer::ZRKServer(QWidget *parent, const char *name)
     , m_givenBack(new GivenBackKeys(this))
     , m_giveBackUnreachable(new QLabel(QrCodeSession::noNetworkText(), checkList->parentWidget()))
     , m_watch(KeyStore::documentFolder(), this)
-    , m_photoPictures(sendList, m_thumbnails)
-    , m_keyPictures(givenList, m_thumbnails)
-    , m_photos(sendList, KeyStore::photoPattern(), &m_photoPictures, m_watch)
+    , m_pictures(this, m_thumbnails)
+    , m_photos(sendList, KeyStore::photoPattern(), &m_pictures, m_watch)
     , m_keyLists(checkList, KeyStore::keyListPattern(), nullptr, m_watch)
 {
     formLayout->insertWidget(0, m_notices);
@@ -261,8 +260,7 @@ void ZRKServer::scanFolder(QString folder, QListWidget *list, QString pattern)
     const Waiting waiting(*this);
     const FolderScan::Result scan = FolderScan::scan(folder, pattern);
     for (const FolderScan::File &file : scan.files)
-        list->addItem(new ListEntry(file.path, file.identity));
-    EntryPictures(list, m_thumbnails).makeMissingAndWait(this);
+        list->addItem(new ListEntry(file.path, file.identity, &m_pictures));
     if (LeftOutNotice *notice = m_leftOutNotices.value(list))
         notice->setLeftOut(scan.leftOut);
 }
@@ -273,8 +271,13 @@ void ZRKServer::followFolders()
         m_followWanted = true;
         return;
     }
-    showScan(sendList, m_photos.update());
-    showScan(checkList, m_keyLists.update());
+    // One walk for both lists.
+    const QList<FolderScan::Result> scans =
+        FolderScan::scan(KeyStore::documentFolder(), {m_photos.pattern(), m_keyLists.pattern()});
+    m_photos.update(scans.at(0));
+    showScan(sendList, scans.at(0));
+    m_keyLists.update(scans.at(1));
+    showScan(checkList, scans.at(1));
     for (const Received &received : std::exchange(m_received, {})) {
         // Gone again meanwhile, the list has nothing to be told of.
         if (const QList<QListWidgetItem *> entries = checkList->findItems(received.path, Qt::MatchExactly);
@@ -307,7 +310,6 @@ void ZRKServer::refreshNewPhotoList()
         return;
     const Waiting waiting(*this);
     showScan(sendList, m_photos.update());
-    m_photoPictures.makeMissingAndWait(this);
 }
 
 void ZRKServer::sendNewKey()
@@ -340,6 +342,8 @@ void ZRKServer::sendNewKey()
     std::unique_ptr<KeyHandover> handover;
     if (delivery == Delivery::QrCode && !(handover = openHandover(sentPath)))
         return;
+    // Taken while the photo is still where its entry says: the key's entry shows the same picture.
+    const QImage picture = photoItem->data(Qt::DecorationRole).value<QImage>();
     // A move never replaces a file, so a taken key path costs no photo; nothing has changed yet when it fails.
     if (const FileMove::Result renamed = FileMove::move(photoPath, keyPath); !renamed.moved) {
         showMessage(QStringLiteral("Can't rename file."), renamed.reason);
@@ -353,7 +357,7 @@ void ZRKServer::sendNewKey()
         return;
     }
     m_desktopThumbnails.moved(photoPath, sentPath);
-    moveToGivenList(photoItem, sentPath);
+    moveToGivenList(photoItem, sentPath, picture);
     if (handover)
         showHandoverPage(std::move(handover));
     else
@@ -516,14 +520,14 @@ QListWidgetItem *ZRKServer::currentItemOf(QListWidget *list)
     return item;
 }
 
-void ZRKServer::moveToGivenList(QListWidgetItem *photoItem, const QString &sentPath)
+void ZRKServer::moveToGivenList(QListWidgetItem *photoItem, const QString &sentPath, const QImage &picture)
 {
-    auto *keyEntry = new ListEntry(sentPath, FileIdentity::ofRegularFile(sentPath).value_or(FileIdentity()));
-    // The photo's picture, when it was made; else it is made of the key photo.
-    if (const ListEntry *photoEntry = ListEntry::of(photoItem); photoEntry && photoEntry->hasPicture())
-        keyEntry->setPicture(photoItem->data(Qt::DecorationRole).value<QImage>());
+    // Where the key photo is no file to be looked at any more, its entry has no picture.
+    const std::optional<FileIdentity> key = FileIdentity::ofRegularFile(sentPath);
+    auto *keyEntry = new ListEntry(sentPath, key.value_or(FileIdentity()), key ? &m_pictures : nullptr);
+    if (key)
+        m_pictures.adopt(*keyEntry, picture);
     givenList->addItem(keyEntry);
-    m_keyPictures.makeMissing();
     delete photoItem;
     // The next row does not become the photo to issue a key for.
     sendList->setCurrentItem(nullptr);

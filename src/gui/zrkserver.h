@@ -40,7 +40,8 @@ class ZRKServer : public ZRKServerBase
 public:
     explicit ZRKServer(QWidget *parent = nullptr, const char *name = nullptr);
 
-    // Appends an entry (thumbnail and full path) for every file below folder whose name contains pattern.
+    // Appends an entry (thumbnail and full path) for every file below folder whose name contains pattern; the
+    // thumbnails are made as the entries are drawn.
     void scanFolder(QString folder, QListWidget *list, QString pattern);
 
 protected Q_SLOTS:
@@ -83,7 +84,8 @@ private:
     bool askYesNo(const QString &text, const QString &question);
     // The list's current entry, or null after asking the operator to select one.
     QListWidgetItem *currentItemOf(QListWidget *list);
-    void moveToGivenList(QListWidgetItem *photoItem, const QString &sentPath);
+    // The photo's entry goes, and the key's entry shows picture, the photo's.
+    void moveToGivenList(QListWidgetItem *photoItem, const QString &sentPath, const QImage &picture);
 
     // How a key goes to the visitor: beamed (to the receiver chosen, or over infrared without one), or shown as a QR
     // code for the phone's camera; None when nothing can carry it or the operator cancelled.
@@ -133,8 +135,7 @@ private:
     QHash<const QListWidget *, LeftOutNotice *> m_leftOutNotices;
     FolderWatch m_watch;
     // Declared after the memory of thumbnails, so that their decodes end before it goes.
-    EntryPictures m_photoPictures;
-    EntryPictures m_keyPictures;
+    EntryPictures m_pictures;
     FolderList m_photos;
     FolderList m_keyLists;
     // Key lists received and not yet marked in the Check list.

@@ -37,9 +37,8 @@ public:
     // Hidden entries and symbolic links are neither listed nor followed; a missing or unreadable folder contributes
     // nothing.
     static Result scan(const QString &folder, const QString &pattern);
+    // The same for several patterns in one walk: a result for each, in the patterns' order.
+    static QList<Result> scan(const QString &folder, const QStringList &patterns);
     // The paths of scan()'s files.
     static QStringList matchingFiles(const QString &folder, const QString &pattern);
-
-private:
-    static void collect(const QString &folder, const QString &pattern, Result &result);
 };

@@ -17,11 +17,15 @@ qsizetype costOf(const QImage &thumbnail)
     return thumbnail.sizeInBytes() + entryOverhead;
 }
 
+thread_local int madeHere = 0;
+
+qsizetype bound = ThumbnailCache::maxBytes;
+
 } // namespace
 
 ThumbnailCache::ThumbnailCache(Maker make) : m_make(std::move(make))
 {
-    m_thumbnails.setMaxCost(maxBytes);
+    m_thumbnails.setMaxCost(bound);
 }
 
 ThumbnailCache::ThumbnailCache() : ThumbnailCache(&Thumbnail::fromFile) { }
@@ -31,23 +35,53 @@ QImage ThumbnailCache::thumbnailOf(const QString &path, qreal devicePixelRatio)
     const std::optional<FileIdentity> file = FileIdentity::ofRegularFile(path);
     // Only a regular file has a picture worth remembering; the maker says what anything else gives.
     if (!file)
-        return m_make(path, devicePixelRatio);
-    const Key key {*file, devicePixelRatio};
-    {
-        const QMutexLocker locked(&m_lock);
-        if (const QImage *held = m_thumbnails.object(key))
-            return *held;
-    }
+        return made(path, devicePixelRatio);
+    return thumbnailOf(path, *file, devicePixelRatio);
+}
+
+QImage ThumbnailCache::thumbnailOf(const QString &path, const FileIdentity &version, qreal devicePixelRatio)
+{
+    if (const std::optional<QImage> thumbnail = held(version, devicePixelRatio))
+        return *thumbnail;
     // Decoded unlocked, so that the other threads go on meanwhile.
-    const QImage thumbnail = m_make(path, devicePixelRatio);
-    remember(key, thumbnail);
+    const QImage thumbnail = made(path, devicePixelRatio);
+    insert(version, devicePixelRatio, thumbnail);
     return thumbnail;
+}
+
+std::optional<QImage> ThumbnailCache::held(const FileIdentity &version, qreal devicePixelRatio)
+{
+    const QMutexLocker locked(&m_lock);
+    if (const QImage *thumbnail = m_thumbnails.object({version, devicePixelRatio}))
+        return *thumbnail;
+    return std::nullopt;
+}
+
+void ThumbnailCache::insert(const FileIdentity &version, qreal devicePixelRatio, const QImage &thumbnail)
+{
+    remember({version, devicePixelRatio}, thumbnail);
 }
 
 qsizetype ThumbnailCache::bytes() const
 {
     const QMutexLocker locked(&m_lock);
     return m_thumbnails.totalCost();
+}
+
+int ThumbnailCache::madeOnThisThread()
+{
+    return madeHere;
+}
+
+void ThumbnailCache::setMaxBytesForTesting(qsizetype bytes)
+{
+    bound = bytes;
+}
+
+QImage ThumbnailCache::made(const QString &path, qreal devicePixelRatio)
+{
+    ++madeHere;
+    return m_make(path, devicePixelRatio);
 }
 
 void ThumbnailCache::remember(const Key &key, const QImage &thumbnail)

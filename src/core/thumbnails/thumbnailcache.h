@@ -12,13 +12,14 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // Thumbnails remembered between refreshes, so that only new photos cost a decode. A file is known by its identity
 // (device, inode, size, modification time and change time): a file written anew is decoded again, even when whoever
 // wrote it put its size and modification time back, since only the kernel sets the change time. A rename sets it
 // too, so a photo that becomes a key, or comes back, costs one decode more. A thumbnail is made for a device pixel
-// ratio, which sets its size: a file is held at one ratio at a time, and asked for at another it is made anew. Safe
-// to use from any number of threads at once.
+// ratio, which sets its size: a file is held at one ratio at a time, and asked for at another it is made anew. What
+// was used longest ago goes first once the bound is reached. Safe to use from any number of threads at once.
 class ThumbnailCache
 {
 public:
@@ -30,9 +31,23 @@ public:
     explicit ThumbnailCache(Maker make);
     ThumbnailCache();
 
+    // The thumbnail of the file at path as it is now.
     QImage thumbnailOf(const QString &path, qreal devicePixelRatio = 1);
+    // The thumbnail held for that version of the file at path; else the file's, made now and held for that version,
+    // whatever has become of the file since (a list shows the version it listed until it lists another).
+    QImage thumbnailOf(const QString &path, const FileIdentity &version, qreal devicePixelRatio);
+    // The thumbnail held for that version, without making one; none when not held.
+    std::optional<QImage> held(const FileIdentity &version, qreal devicePixelRatio);
+    // Holds thumbnail for that version, as if made for it: a file renamed keeps its picture.
+    void insert(const FileIdentity &version, qreal devicePixelRatio, const QImage &thumbnail);
     // What the entries held cost, in bytes.
     qsizetype bytes() const;
+
+    // The thumbnails this thread made (decoded or read), in every cache: a thread that must never wait for a file is
+    // held to none.
+    static int madeOnThisThread();
+    // Caches made from now on hold at most bytes.
+    static void setMaxBytesForTesting(qsizetype bytes);
 
 private:
     // A file's version at one device pixel ratio.
@@ -48,6 +63,7 @@ private:
     };
     using FileKey = std::pair<quint64, quint64>;
 
+    QImage made(const QString &path, qreal devicePixelRatio);
     void remember(const Key &key, const QImage &thumbnail);
     void forgetFilesNoLongerHeld();
 

@@ -17,8 +17,9 @@ address decides, as a phone's owner would.
 
 Argument types are checked as obexd checks them: a wrong signature answers UnknownMethod. Every call is written to the
 log file named on the command line, one tab-separated line each: CreateSession address, SendFile path there|missing,
-Cancel transfer, RemoveSession session. With ZRK_STANDIN_TIMES set in the environment, each call is also written to
-standard error with the time it came. Usage: obexd-standin.py LOG-FILE (the bus from DBUS_SESSION_BUS_ADDRESS)."""
+Cancel transfer, RemoveSession session. org.zrkserver.StandIn.Sent() answers every file SendFile was given, in
+order, each as "ADDRESS<tab>path" with the address of its session's device. With ZRK_STANDIN_TIMES set in the
+environment, each call is also written to standard error with the time it came. Usage: obexd-standin.py LOG-FILE (the bus from DBUS_SESSION_BUS_ADDRESS)."""
 
 import os
 import sys
@@ -38,6 +39,7 @@ SESSION_ERRORS = {'EE': 'Unable to connect', 'E0': '', 'E1': 'Host is down', 'E2
                   'E3': 'Connection timed out', 'E4': 'Operation canceled'}
 
 log_file = open(sys.argv[1], 'a', buffering=1)
+sent_files = []
 
 
 def log(*fields):
@@ -100,6 +102,7 @@ class Session(dbus.service.Object):
     def SendFile(self, source, message):
         require_signature(message, 's', 'SendFile')
         log('SendFile', source, 'there' if os.path.isfile(source) else 'missing')
+        sent_files.append(f'{self.address}\t{source}')
         if not os.path.isabs(source) or not os.path.isfile(source):
             raise dbus.exceptions.DBusException('Unable to open file', name='org.bluez.obex.Error.Failed')
         self.transfers += 1
@@ -150,6 +153,10 @@ class Client(dbus.service.Object):
         if session not in self.sessions:
             raise dbus.exceptions.DBusException('Invalid session', name='org.bluez.obex.Error.InvalidArguments')
         self.sessions.pop(session).remove_from_connection()
+
+    @dbus.service.method('org.zrkserver.StandIn', in_signature='', out_signature='as')
+    def Sent(self):
+        return sent_files
 
 
 # ---- Server side: obexd's agent manager, and phones pushing files to this device. ----

@@ -507,6 +507,14 @@ bool StandInBluetooth::setRssi(const QString &address, int rssi)
     return answered(update);
 }
 
+bool StandInBluetooth::removeDevice(const QString &address)
+{
+    QDBusMessage remove = QDBusMessage::createMethodCall(
+        QStringLiteral("org.bluez"), adapterPath, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("RemoveDevice"));
+    remove << QVariant::fromValue(QDBusObjectPath(devicePath(address)));
+    return answered(remove);
+}
+
 bool StandInBluetooth::isDiscovering() const
 {
     return adapterProperty(QStringLiteral("Discovering")).toBool();
@@ -571,6 +579,16 @@ QDBusMessage standInCall(const QString &method)
 }
 
 } // namespace
+
+QList<std::pair<QString, QString>> StandInBluetooth::sentFiles() const
+{
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(standInCall(QStringLiteral("Sent")));
+    QList<std::pair<QString, QString>> files;
+    const QStringList lines = reply.arguments().value(0).toStringList();
+    for (const QString &line : lines)
+        files.append({line.section(QLatin1Char('\t'), 0, 0), line.section(QLatin1Char('\t'), 1)});
+    return files;
+}
 
 QString StandInBluetooth::registeredAgent() const
 {

@@ -159,6 +159,8 @@ public:
     bool addDeviceOutOfRange(const QString &address, const QString &name);
     // The device moved, or came into range: BlueZ tells its new signal strength.
     bool setRssi(const QString &address, int rssi);
+    // BlueZ forgets the device, as it does an unpaired one that has not been seen for a while.
+    bool removeDevice(const QString &address);
     bool isDiscovering() const;
     // Whether phones can find the adapter, as BlueZ holds it: "Discoverable=<true|false> DiscoverableTimeout=<s>".
     QString visibility() const;
@@ -169,6 +171,9 @@ public:
     void reset();
     // The calls obexd got, one tab-separated line each (see obexd-standin.py).
     QStringList obexCalls() const;
+    // Every file the stand-in obexd was asked to send since it started, in order, with the address of the device
+    // whose session it went to.
+    QList<std::pair<QString, QString>> sentFiles() const;
     // The path of the agent the stand-in obexd has now, empty when it has none.
     QString registeredAgent() const;
     // Lets a push held by the stand-in obexd (outcome "held") go on.

@@ -515,7 +515,7 @@ void TestBeam::obexdEndingIsToldAtOnce()
     m_bluetooth->reset();
     QVERIFY(m_bluetooth->addAdapter());
     QVERIFY(m_bluetooth->addDevice(phone, QStringLiteral("Visitor"), false));
-    // The notice shown, the newest.
+    // The notice shown, which holds its place in front while the others come in.
     const QString shownBefore = shownNotice(window);
     QPushButton *beamAgain = visibleButton(window, QStringLiteral("noticeBeamAgain"));
     QVERIFY(beamAgain);

@@ -269,10 +269,13 @@ void TestHandheld::deviceChoiceFitsTheScreen()
     const QRect available = screen()->availableGeometry();
     QVERIFY(available.contains(choice.frameGeometry()));
     QVERIFY(choice.minimumSizeHint().width() <= available.width());
-    // On a phone it covers the window, the list of phones taking what the rest leaves.
+    // On a phone it covers the window, the list of phones taking what the rest leaves; on a desktop the list shows a
+    // crowd's phones without scrolling, as far as the screen has room.
+    auto *devices = choice.findChild<QListWidget *>(QStringLiteral("devices"));
     if (onPhone())
         QCOMPARE(choice.geometry(), m_window->geometry());
-    auto *devices = choice.findChild<QListWidget *>(QStringLiteral("devices"));
+    else
+        QVERIFY(devices->verticalScrollBar()->maximum() == 0 || devices->height() >= available.height() / 2);
     devices->setCurrentRow(0);
     QCoreApplication::processEvents();
     const QList<QWidget *> widgets = choice.findChildren<QWidget *>();

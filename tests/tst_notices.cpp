@@ -5,6 +5,7 @@
 #include "testsupport.h"
 #include "windowtestsupport.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void cleanup();
     void toldTwice_data();
     void toldTwice();
+    void frontNoticeHoldsItsPlace();
 };
 
 void TestNotices::init()
@@ -107,6 +109,45 @@ void TestNotices::toldTwice()
     // Well after good news would have gone, it is still there.
     QTest::qWait(lifetimeMs * 3);
     QCOMPARE(area->count(), notices);
+}
+
+void TestNotices::frontNoticeHoldsItsPlace()
+{
+    BeamNotices::setGoodNewsLifetimeForTesting(60 * 1000);
+    QWidget window;
+    window.resize(360, 720);
+    auto *area = new BeamNotices(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto shownText = [area] {
+        const QList<QLabel *> texts = area->findChildren<QLabel *>(QStringLiteral("noticeText"));
+        for (const QLabel *text : texts) {
+            if (text->isVisible())
+                return text->text();
+        }
+        return QString();
+    };
+    const QString list = QStringLiteral("/home/root/Documents/anna.list");
+    const QString failure = QStringLiteral("Can't beam zrk_1804289383.key.jpg to Visitor Phone.");
+    area->tell(QStringLiteral("A key list arrived from Anna."), list);
+    QPushButton *check = visibleButton(window, QStringLiteral("noticeCheck"));
+    QVERIFY(check);
+
+    // What arrives while the operator reaches for Check waits behind it; news of that same list takes its place.
+    area->add(QStringLiteral("/home/root/Documents/.sentKeys/zrk_1804289383.key.jpg"), failure, QString());
+    QCOMPARE(shownText(), QStringLiteral("A key list arrived from Anna."));
+    QCOMPARE(visibleButton(window, QStringLiteral("noticeCheck")), check);
+    QCOMPARE(visibleButton(window, QStringLiteral("moreNotices"))->text(), QStringLiteral("1 more"));
+    area->tell(QStringLiteral("Anna gave back 2 keys."), list);
+    QCOMPARE(shownText(), QStringLiteral("Anna gave back 2 keys."));
+    QCOMPARE(area->count(), 2);
+
+    // Then the newest comes forward; and once the operator dismisses the notice in front, the next one shows at once.
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(), failure, 10000);
+    area->tell(QStringLiteral("A key list arrived from Bert."), QStringLiteral("/home/root/Documents/bert.list"));
+    QCOMPARE(shownText(), failure);
+    visibleButton(window, QStringLiteral("noticeDismiss"))->click();
+    QCOMPARE(shownText(), QStringLiteral("A key list arrived from Bert."));
 }
 
 QTEST_MAIN(TestNotices)

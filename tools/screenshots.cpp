@@ -206,7 +206,9 @@ int main(int argc, char **argv)
         && saveDeviceChoice(window, galaxy, phone, output.filePath(prefix + QStringLiteral("device-choice.png")));
     showDevicePaths(window.givenList, documents);
     window.tabWidget->setCurrentIndex(2);
-    saved = saved && save(window, output.filePath(prefix + QStringLiteral("beam-notice.png")));
+    // The failure came in while Anna's notice was in front, and waits its turn behind it.
+    saved = saved && QTest::qWaitFor([&window] { return visibleButton(window, QStringLiteral("noticeBeamAgain")); })
+        && save(window, output.filePath(prefix + QStringLiteral("beam-notice.png")));
     notices->dismissAll();
     saved = saved && save(window, output.filePath(prefix + QStringLiteral("given-keys-tab.png")))
         && saveBluetoothOffQuestion(window, bluetooth, output.filePath(prefix + QStringLiteral("bluetooth-off.png")));

@@ -22,6 +22,9 @@
 namespace {
 
 int goodNewsLifetimeMs = 10 * 1000;
+// Reading a notice and reaching for one of its buttons takes a person a second or two: the notice in front keeps its
+// place that long after it came there, so that the button under the finger is the one read.
+constexpr int frontHoldMs = 3000;
 
 // The colours of KDE's inline error and positive messages, so that they read as such wherever that look is known.
 const QString failureStyle = QStringLiteral("QFrame#beamNotice { background-color: rgba(218, 68, 83, 40); "
@@ -50,6 +53,12 @@ BeamNotices::BeamNotices(QWidget *window)
     m_layout->setContentsMargins(6, 6, 6, 0);
     m_more->hide();
     connect(m_more, &QPushButton::clicked, this, &BeamNotices::showList);
+    m_holdEnds.setSingleShot(true);
+    connect(&m_holdEnds, &QTimer::timeout, this, [this] {
+        if (noticeOf(m_waiting) != m_notices.cend())
+            setFront(m_waiting);
+        m_waiting = nullptr;
+    });
     // At most a quarter of the window.
     setMaximumHeight(window->height() / 4);
     window->installEventFilter(this);
@@ -67,8 +76,16 @@ void BeamNotices::add(const QString &sentPath, const QString &text, const QStrin
 
 void BeamNotices::tell(const QString &text, const QString &listPath)
 {
-    if (!listPath.isEmpty())
-        discardAll([&listPath](const Notice &n) { return n.kind == Kind::GoodNews && n.path == listPath; });
+    const auto sameList = [&listPath](const Notice &n) {
+        return !listPath.isEmpty() && n.kind == Kind::GoodNews && n.path == listPath;
+    };
+    // The news of the list takes the place of its earlier notice, in front where that was, and nothing else comes
+    // forward meanwhile.
+    const auto front = noticeOf(m_front);
+    const bool inFront = front != m_notices.cend() && sameList(*front);
+    if (inFront)
+        m_front = nullptr;
+    discardAll(sameList);
     const Notice notice = make(Kind::GoodNews, text, listPath);
     QPushButton *check = nullptr;
     if (!listPath.isEmpty()) {
@@ -77,7 +94,7 @@ void BeamNotices::tell(const QString &text, const QString &listPath)
     }
     // It goes with its notice, if that goes first.
     QTimer::singleShot(goodNewsLifetimeMs, notice.frame, [this, frame = notice.frame] { discard(frame); });
-    present(notice, check);
+    present(notice, check, inFront ? Place::Front : Place::AfterHold);
 }
 
 void BeamNotices::warn(const QString &text)
@@ -171,7 +188,7 @@ BeamNotices::Notice BeamNotices::make(Kind kind, const QString &text, const QStr
     return notice;
 }
 
-void BeamNotices::present(const Notice &notice, QPushButton *action)
+void BeamNotices::present(const Notice &notice, QPushButton *action, Place place)
 {
     QPushButton *dismissButton = noticeButton(QStringLiteral("Dismiss"), QStringLiteral("noticeDismiss"), notice.frame);
     connect(dismissButton, &QPushButton::clicked, this, [this, frame = notice.frame] { discard(frame); });
@@ -180,7 +197,26 @@ void BeamNotices::present(const Notice &notice, QPushButton *action)
     notice.buttons->addWidget(dismissButton);
     m_layout->addWidget(notice.frame);
     m_notices.prepend(notice);
-    m_front = notice.frame;
+    const qint64 heldFor = m_front ? frontHoldMs - m_frontShown.elapsed() : 0;
+    if (place == Place::Front || heldFor <= 0) {
+        setFront(notice.frame);
+        return;
+    }
+    // The newest comes forward once the one in front has been there long enough.
+    m_waiting = notice.frame;
+    m_holdEnds.start(int(heldFor));
+    showFront();
+}
+
+void BeamNotices::setFront(QFrame *frame)
+{
+    m_front = frame;
+    m_frontShown.start();
+    if (m_waiting == frame)
+        m_waiting = nullptr;
+    // A notice that still waits comes forward once this one has held its place.
+    if (m_waiting)
+        m_holdEnds.start(frontHoldMs);
     showFront();
 }
 
@@ -195,9 +231,11 @@ void BeamNotices::discard(QFrame *frame)
     // Not at once: its own button may still be at work.
     frame->hide();
     frame->deleteLater();
+    // The operator acted on the notice in front, or it went by itself: the newest takes its place.
     if (m_front == frame)
-        m_front = m_notices.isEmpty() ? nullptr : m_notices.constFirst().frame;
-    showFront();
+        setFront(m_notices.isEmpty() ? nullptr : m_notices.constFirst().frame);
+    else
+        showFront();
 }
 
 QList<BeamNotices::Notice>::const_iterator BeamNotices::noticeOf(const QFrame *frame) const
@@ -210,8 +248,9 @@ void BeamNotices::bringToFront(QFrame *frame)
 {
     if (noticeOf(frame) == m_notices.cend())
         return;
-    m_front = frame;
-    showFront();
+    // The operator chose it from the list of all of them.
+    m_waiting = nullptr;
+    setFront(frame);
 }
 
 void BeamNotices::showFront()

@@ -3,8 +3,10 @@
 
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -19,7 +21,9 @@ class QVBoxLayout;
 // a key list that arrived. A notice never takes the focus or covers a dialog, so it never lands on the device choice
 // open for the next visitor. The area shows one notice, the newest, with "3 more" opening all of them as a list, and
 // takes at most a quarter of the window's height, a long text giving way before the buttons do: however much arrives,
-// the tabs and their buttons stay where they are, and the window never needs more room than without notices.
+// the tabs and their buttons stay where they are, and the window never needs more room than without notices. A notice
+// that comes to the front stays there for 3 seconds whatever arrives meanwhile, so that a finger on its way to a
+// button lands on the notice it was read on; the newest comes forward then.
 class BeamNotices : public QWidget
 {
     Q_OBJECT
@@ -72,12 +76,15 @@ private:
     };
 
     Notice make(Kind kind, const QString &text, const QString &path);
-    // Puts the notice on top, with its action (if any) and "Dismiss" under its text.
-    void present(const Notice &notice, QPushButton *action);
+    // Where a notice goes: in front at once, or in front once the one there has held its place long enough.
+    enum class Place { Front, AfterHold };
+    // Adds the notice as the newest, with its action (if any) and "Dismiss" under its text.
+    void present(const Notice &notice, QPushButton *action, Place place = Place::AfterHold);
     QList<Notice>::const_iterator noticeOf(const QFrame *frame) const;
     void discard(QFrame *frame);
     void discardAll(const std::function<bool(const Notice &)> &which);
     void bringToFront(QFrame *frame);
+    void setFront(QFrame *frame);
     // Shows the front notice alone, with "N more" beside its buttons.
     void showFront();
 
@@ -86,4 +93,8 @@ private:
     // Newest first.
     QList<Notice> m_notices;
     QPointer<QFrame> m_front;
+    QElapsedTimer m_frontShown;
+    // The newest notice, while the one in front holds its place.
+    QPointer<QFrame> m_waiting;
+    QTimer m_holdEnds;
 };

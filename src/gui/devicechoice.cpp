@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -127,7 +128,20 @@ DeviceChoice::DeviceChoice(
     std::stable_sort(known.begin(), known.end(), nearerThan);
     for (const BluetoothDevice &device : std::as_const(known))
         add(device);
+    leaveRoomForPhones();
     NarrowScreen::coverWindow(this);
+}
+
+void DeviceChoice::leaveRoomForPhones()
+{
+    // A phone found while the choice is open joins the end of the list, so that no row moves under the finger; on a
+    // desktop the list is as tall as a crowd's phones need, up to most of the screen, so that it shows without
+    // scrolling. On a handheld the choice covers the window instead.
+    constexpr int crowd = 12;
+    if (NarrowScreen::is(screen()))
+        return;
+    const int rowHeight = 2 * m_devices->fontMetrics().lineSpacing() + m_devices->fontMetrics().height() / 2;
+    m_devices->setMinimumHeight(std::min(crowd * rowHeight, screen()->availableGeometry().height() * 3 / 5));
 }
 
 void DeviceChoice::addHeader(const QString &keyName, const QImage &picture)

@@ -40,6 +40,7 @@ public:
 private:
     void addHeader(const QString &keyName, const QImage &picture);
     void addQrCodeButton(QLayout *layout);
+    void leaveRoomForPhones();
     void add(const BluetoothDevice &device);
     void updateRssi(const QString &address, std::optional<int> rssi);
     // Writes every row again in its place: which device is the nearest, and which names need their address's end,

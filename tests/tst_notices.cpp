@@ -48,6 +48,7 @@ private Q_SLOTS:
     void toldTwice_data();
     void toldTwice();
     void frontNoticeHoldsItsPlace();
+    void floodKeepsNoOtherFromTheFront();
 };
 
 void TestNotices::init()
@@ -148,6 +149,35 @@ void TestNotices::frontNoticeHoldsItsPlace()
     QCOMPARE(shownText(), failure);
     visibleButton(window, QStringLiteral("noticeDismiss"))->click();
     QCOMPARE(shownText(), QStringLiteral("A key list arrived from Bert."));
+}
+
+void TestNotices::floodKeepsNoOtherFromTheFront()
+{
+    BeamNotices::setGoodNewsLifetimeForTesting(60 * 1000);
+    QWidget window;
+    window.resize(360, 720);
+    auto *area = new BeamNotices(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto strangerList = [area](int list) {
+        area->tell(QStringLiteral("A key list arrived from Stranger."),
+            QStringLiteral("/home/root/Documents/stranger %1.list").arg(list), QStringLiteral("Stranger"));
+    };
+    area->add(QStringLiteral("/home/root/Documents/.sentKeys/zrk_1804289383.key.jpg"),
+        QStringLiteral("Can't beam zrk_1804289383.key.jpg to Visitor Phone."), QString());
+    strangerList(1);
+    strangerList(2);
+    area->tell(QStringLiteral("A key list arrived from Anna."), QStringLiteral("/home/root/Documents/anna.list"),
+        QStringLiteral("Anna"));
+    for (int list = 3; list <= 10; ++list)
+        strangerList(list);
+
+    // Anna's one list comes forward next, however many the stranger's phone pushed after it.
+    QTRY_VERIFY_WITH_TIMEOUT(visibleButton(window, QStringLiteral("noticeCheck")), 10000);
+    const QList<QLabel *> texts = area->findChildren<QLabel *>(QStringLiteral("noticeText"));
+    const auto shown = std::find_if(texts.cbegin(), texts.cend(), [](const QLabel *text) { return text->isVisible(); });
+    QVERIFY(shown != texts.cend());
+    QCOMPARE((*shown)->text(), QStringLiteral("A key list arrived from Anna."));
 }
 
 QTEST_MAIN(TestNotices)

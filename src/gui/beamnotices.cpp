@@ -74,7 +74,7 @@ void BeamNotices::add(const QString &sentPath, const QString &text, const QStrin
     present(notice, again);
 }
 
-void BeamNotices::tell(const QString &text, const QString &listPath)
+void BeamNotices::tell(const QString &text, const QString &listPath, const QString &sender)
 {
     const auto sameList = [&listPath](const Notice &n) {
         return !listPath.isEmpty() && n.kind == Kind::GoodNews && n.path == listPath;
@@ -86,7 +86,8 @@ void BeamNotices::tell(const QString &text, const QString &listPath)
     if (inFront)
         m_front = nullptr;
     discardAll(sameList);
-    const Notice notice = make(Kind::GoodNews, text, listPath);
+    Notice notice = make(Kind::GoodNews, text, listPath);
+    notice.sender = sender;
     QPushButton *check = nullptr;
     if (!listPath.isEmpty()) {
         check = noticeButton(QStringLiteral("Check"), QStringLiteral("noticeCheck"), notice.frame);
@@ -203,9 +204,23 @@ void BeamNotices::present(const Notice &notice, QPushButton *action, Place place
         return;
     }
     // The newest comes forward once the one in front has been there long enough.
-    m_waiting = notice.frame;
+    if (!waitingKeepsItsTurn(notice))
+        m_waiting = notice.frame;
     m_holdEnds.start(int(heldFor));
     showFront();
+}
+
+bool BeamNotices::waitingKeepsItsTurn(const Notice &newcomer) const
+{
+    // A phone that sends more than the one whose notice waits does not push that notice back.
+    const auto waiting = noticeOf(m_waiting);
+    if (waiting == m_notices.cend() || newcomer.sender.isEmpty() || newcomer.sender == waiting->sender)
+        return false;
+    const auto from = [this](const QString &sender) {
+        return std::count_if(
+            m_notices.cbegin(), m_notices.cend(), [&sender](const Notice &n) { return n.sender == sender; });
+    };
+    return from(newcomer.sender) > from(waiting->sender);
 }
 
 void BeamNotices::setFront(QFrame *frame)

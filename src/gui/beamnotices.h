@@ -23,7 +23,8 @@ class QVBoxLayout;
 // takes at most a quarter of the window's height, a long text giving way before the buttons do: however much arrives,
 // the tabs and their buttons stay where they are, and the window never needs more room than without notices. A notice
 // that comes to the front stays there for 3 seconds whatever arrives meanwhile, so that a finger on its way to a
-// button lands on the notice it was read on; the newest comes forward then.
+// button lands on the notice it was read on; the newest comes forward then, unless it is one more from a phone whose
+// news already fills the area: one phone pushing many lists does not keep another's list from the front.
 class BeamNotices : public QWidget
 {
     Q_OBJECT
@@ -35,7 +36,8 @@ public:
     void add(const QString &sentPath, const QString &text, const QString &detail);
     // Good news, with "Dismiss", that goes by itself after 10 seconds. About a key list at listPath, it has "Check"
     // too, and goes once that list is checked; news of a list already told of takes the place of the earlier notice.
-    void tell(const QString &text, const QString &listPath = QString());
+    // sender: the phone the list came from, if any.
+    void tell(const QString &text, const QString &listPath = QString(), const QString &sender = QString());
     // Something the operator must put right, in the failures' colours with only "Dismiss"; it stays until dismissed.
     // The same text is not told twice while it shows.
     void warn(const QString &text);
@@ -73,6 +75,8 @@ private:
         Kind kind = Kind::GoodNews;
         // The key or key list it is about; empty when none.
         QString path;
+        // The phone it came from; empty when none.
+        QString sender;
     };
 
     Notice make(Kind kind, const QString &text, const QString &path);
@@ -81,6 +85,7 @@ private:
     // Adds the notice as the newest, with its action (if any) and "Dismiss" under its text.
     void present(const Notice &notice, QPushButton *action, Place place = Place::AfterHold);
     QList<Notice>::const_iterator noticeOf(const QFrame *frame) const;
+    bool waitingKeepsItsTurn(const Notice &newcomer) const;
     void discard(QFrame *frame);
     void discardAll(const std::function<bool(const Notice &)> &which);
     void bringToFront(QFrame *frame);
@@ -94,7 +99,7 @@ private:
     QList<Notice> m_notices;
     QPointer<QFrame> m_front;
     QElapsedTimer m_frontShown;
-    // The newest notice, while the one in front holds its place.
+    // The notice to come forward once the one in front has held its place.
     QPointer<QFrame> m_waiting;
     QTimer m_holdEnds;
 };

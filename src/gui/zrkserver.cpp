@@ -695,7 +695,7 @@ void ZRKServer::setFormEnabled(bool enabled)
 void ZRKServer::showReceivedList(const QString &path, const QString &sender, const QDateTime &at)
 {
     expectArrival(path, QStringLiteral("Received from %1 at %2.").arg(sender, toolTipTime(at)), sender, at);
-    m_notices->tell(QStringLiteral("A key list arrived from %1.").arg(sender), path);
+    m_notices->tell(QStringLiteral("A key list arrived from %1.").arg(sender), path, sender);
     followFolders();
 }
 
@@ -707,7 +707,7 @@ void ZRKServer::showGivenBackList(const QString &path, const QString &sender, in
             .arg(sender, toolTipTime(QDateTime::currentDateTime())),
         sender, QDateTime::currentDateTime());
     const QString count = keys == 1 ? QStringLiteral("1 key") : QStringLiteral("%1 keys").arg(keys);
-    m_notices->tell(QStringLiteral("%1 gave back %2.").arg(sender, count), path);
+    m_notices->tell(QStringLiteral("%1 gave back %2.").arg(sender, count), path, sender);
     followFolders();
 }
 

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 // What each kind of notice offers, and which ones go by themselves.
 namespace {
 
@@ -35,6 +37,27 @@ void tellTo(BeamNotices &notices, Told told)
         break;
     }
 }
+
+// A phone-sized window with its notices, shown.
+struct NoticeWindow
+{
+    NoticeWindow() : area(new BeamNotices(&window))
+    {
+        window.resize(360, 720);
+        window.show();
+    }
+    // The text of the notice in front.
+    QString shownText() const
+    {
+        const QList<QLabel *> texts = area->findChildren<QLabel *>(QStringLiteral("noticeText"));
+        const auto shown =
+            std::find_if(texts.cbegin(), texts.cend(), [](const QLabel *text) { return text->isVisible(); });
+        return shown == texts.cend() ? QString() : (*shown)->text();
+    }
+
+    QWidget window;
+    BeamNotices *area;
+};
 
 } // namespace
 
@@ -115,19 +138,10 @@ void TestNotices::toldTwice()
 void TestNotices::frontNoticeHoldsItsPlace()
 {
     BeamNotices::setGoodNewsLifetimeForTesting(60 * 1000);
-    QWidget window;
-    window.resize(360, 720);
-    auto *area = new BeamNotices(&window);
-    window.show();
+    NoticeWindow notices;
+    QWidget &window = notices.window;
+    BeamNotices *area = notices.area;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const auto shownText = [area] {
-        const QList<QLabel *> texts = area->findChildren<QLabel *>(QStringLiteral("noticeText"));
-        for (const QLabel *text : texts) {
-            if (text->isVisible())
-                return text->text();
-        }
-        return QString();
-    };
     const QString list = QStringLiteral("/home/root/Documents/anna.list");
     const QString failure = QStringLiteral("Can't beam zrk_1804289383.key.jpg to Visitor Phone.");
     area->tell(QStringLiteral("A key list arrived from Anna."), list);
@@ -136,29 +150,27 @@ void TestNotices::frontNoticeHoldsItsPlace()
 
     // What arrives while the operator reaches for Check waits behind it; news of that same list takes its place.
     area->add(QStringLiteral("/home/root/Documents/.sentKeys/zrk_1804289383.key.jpg"), failure, QString());
-    QCOMPARE(shownText(), QStringLiteral("A key list arrived from Anna."));
+    QCOMPARE(notices.shownText(), QStringLiteral("A key list arrived from Anna."));
     QCOMPARE(visibleButton(window, QStringLiteral("noticeCheck")), check);
     QCOMPARE(visibleButton(window, QStringLiteral("moreNotices"))->text(), QStringLiteral("1 more"));
     area->tell(QStringLiteral("Anna gave back 2 keys."), list);
-    QCOMPARE(shownText(), QStringLiteral("Anna gave back 2 keys."));
+    QCOMPARE(notices.shownText(), QStringLiteral("Anna gave back 2 keys."));
     QCOMPARE(area->count(), 2);
 
     // Then the newest comes forward; and once the operator dismisses the notice in front, the next one shows at once.
-    QTRY_COMPARE_WITH_TIMEOUT(shownText(), failure, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(notices.shownText(), failure, 10000);
     area->tell(QStringLiteral("A key list arrived from Bert."), QStringLiteral("/home/root/Documents/bert.list"));
-    QCOMPARE(shownText(), failure);
+    QCOMPARE(notices.shownText(), failure);
     visibleButton(window, QStringLiteral("noticeDismiss"))->click();
-    QCOMPARE(shownText(), QStringLiteral("A key list arrived from Bert."));
+    QCOMPARE(notices.shownText(), QStringLiteral("A key list arrived from Bert."));
 }
 
 void TestNotices::floodKeepsNoOtherFromTheFront()
 {
     BeamNotices::setGoodNewsLifetimeForTesting(60 * 1000);
-    QWidget window;
-    window.resize(360, 720);
-    auto *area = new BeamNotices(&window);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    NoticeWindow notices;
+    BeamNotices *area = notices.area;
+    QVERIFY(QTest::qWaitForWindowExposed(&notices.window));
     const auto strangerList = [area](int list) {
         area->tell(QStringLiteral("A key list arrived from Stranger."),
             QStringLiteral("/home/root/Documents/stranger %1.list").arg(list), QStringLiteral("Stranger"));
@@ -173,11 +185,8 @@ void TestNotices::floodKeepsNoOtherFromTheFront()
         strangerList(list);
 
     // Anna's one list comes forward next, however many the stranger's phone pushed after it.
-    QTRY_VERIFY_WITH_TIMEOUT(visibleButton(window, QStringLiteral("noticeCheck")), 10000);
-    const QList<QLabel *> texts = area->findChildren<QLabel *>(QStringLiteral("noticeText"));
-    const auto shown = std::find_if(texts.cbegin(), texts.cend(), [](const QLabel *text) { return text->isVisible(); });
-    QVERIFY(shown != texts.cend());
-    QCOMPARE((*shown)->text(), QStringLiteral("A key list arrived from Anna."));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleButton(notices.window, QStringLiteral("noticeCheck")), 10000);
+    QCOMPARE(notices.shownText(), QStringLiteral("A key list arrived from Anna."));
 }
 
 QTEST_MAIN(TestNotices)

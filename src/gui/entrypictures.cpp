@@ -61,8 +61,7 @@ void EntryPictures::adopt(const ListEntry &entry, const QImage &picture)
 
 bool EntryPictures::hasPicture(const ListEntry &entry)
 {
-    const QString path = entry.path();
-    return !QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1).contains(KeyStore::keyListPattern());
+    return !KeyStore::fileNameOf(entry.path()).contains(KeyStore::keyListPattern());
 }
 
 qreal EntryPictures::devicePixelRatioOf(const ListEntry &entry) const
